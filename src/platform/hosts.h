@@ -1,0 +1,17 @@
+#pragma once
+
+// The interactive hosts behind platform.h. Each provides the same operations; host.cpp picks
+// one and paces the frames. A host's set_video_mode(0x13) returns 0 with the reason in
+// host_failure when its display cannot be had.
+
+extern const char *host_failure;
+
+int window_set_video_mode(int mode);
+void window_load_palette(const unsigned char *table);
+unsigned char *window_video_memory();
+void window_show_frame();
+int window_key_waiting();
+void window_read_key();
+
+// Sleeps until the next frame is due at the chosen rate (none for a rate of 0).
+void pace_frame();
