@@ -1,0 +1,90 @@
+#include "image/gif_file.h"
+
+#include "image/colour.h"
+
+#include <gif_lib.h>
+
+#include <vector>
+
+const char *gif_error_text = "";
+
+static GifFileType *gif;
+static int gif_scale;
+static int gif_delay;
+static std::vector<GifPixelType> gif_row;
+
+static int fail(int error)
+{
+    gif_error_text = GifErrorString(error);
+    return 0;
+}
+
+static int put_loop_forever()
+{
+    static const GifByteType application[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    static const GifByteType repeat_always[] = {1, 0, 0};
+    if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, sizeof application, application) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, sizeof repeat_always, repeat_always) == GIF_ERROR ||
+        EGifPutExtensionTrailer(gif) == GIF_ERROR)
+        return fail(gif->Error);
+    return 1;
+}
+
+int gif_begin(const char *path, const unsigned char *palette, int scale, int delay_centiseconds)
+{
+    int error = 0;
+    gif = EGifOpenFileName(path, false, &error);
+    if (!gif)
+        return fail(error);
+    gif_scale = scale;
+    gif_delay = delay_centiseconds;
+    gif_row.assign(320 * scale, 0);
+
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i) {
+        colours[i].Red = dac_to_8bit(palette[3 * i]);
+        colours[i].Green = dac_to_8bit(palette[3 * i + 1]);
+        colours[i].Blue = dac_to_8bit(palette[3 * i + 2]);
+    }
+    ColorMapObject *map = GifMakeMapObject(256, colours);
+    EGifSetGifVersion(gif, true);
+    // (38 + 15) / 64: pixels about 5/6 as wide as tall, as on a 4:3 monitor in this mode.
+    gif->AspectByte = 38;
+    const int ok = EGifPutScreenDesc(gif, 320 * scale, 200 * scale, 8, 0, map) != GIF_ERROR;
+    GifFreeMapObject(map);
+    if (!ok)
+        return fail(gif->Error);
+    return put_loop_forever();
+}
+
+int gif_add_frame(const unsigned char *pixels)
+{
+    GraphicsControlBlock control = {};
+    control.DisposalMode = DISPOSE_DO_NOT;
+    control.DelayTime = gif_delay;
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType extension[4];
+    const size_t length = EGifGCBToExtension(&control, extension);
+    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_ERROR ||
+        EGifPutImageDesc(gif, 0, 0, 320 * gif_scale, 200 * gif_scale, false, nullptr) == GIF_ERROR)
+        return fail(gif->Error);
+    for (int y = 0; y < 200 * gif_scale; ++y) {
+        const unsigned char *source = pixels + (y / gif_scale) * 320;
+        for (int x = 0; x < 320 * gif_scale; ++x)
+            gif_row[x] = source[x / gif_scale];
+        if (EGifPutLine(gif, gif_row.data(), 320 * gif_scale) == GIF_ERROR)
+            return fail(gif->Error);
+    }
+    return 1;
+}
+
+int gif_end()
+{
+    int error = 0;
+    const int closed = EGifCloseFile(gif, &error);
+    gif = nullptr;
+    if (closed == GIF_ERROR)
+        return fail(error);
+    return 1;
+}
