@@ -12,13 +12,32 @@
 
 const char *png_error_text = "";
 
+// libpng may format its message in a buffer of its own that is gone once we have jumped out.
+static char error_text[256];
+
 static void on_png_error(png_structp png, png_const_charp message)
 {
-    png_error_text = message;
+    std::snprintf(error_text, sizeof error_text, "%s", message);
+    png_error_text = error_text;
     std::longjmp(png_jmpbuf(png), 1);
 }
 
 static void on_png_warning(png_structp, png_const_charp) {}
+
+// libpng's own writer says only "Write Error"; this one tells a full disk from a closed pipe.
+static void write_data(png_structp png, png_bytep data, size_t length)
+{
+    std::FILE *file = static_cast<std::FILE *>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, file) != length)
+        png_error(png, std::strerror(errno));
+}
+
+static void flush_data(png_structp png)
+{
+    std::FILE *file = static_cast<std::FILE *>(png_get_io_ptr(png));
+    if (std::fflush(file) != 0)
+        png_error(png, std::strerror(errno));
+}
 
 int write_png(const char *path, const unsigned char *pixels, const unsigned char *palette, int scale)
 {
@@ -43,7 +62,7 @@ int write_png(const char *path, const unsigned char *pixels, const unsigned char
         std::fclose(file);
         return 0;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, file, write_data, flush_data);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[256];
