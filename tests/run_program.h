@@ -1,0 +1,22 @@
+#pragma once
+
+// Runs a program of this build as a child process, with explicit redirections and no shell.
+
+#include <string>
+#include <vector>
+
+struct program_run {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;  // standard output, when it was captured
+    std::string err;  // standard error
+};
+
+// stdout_fd: -1 captures standard output; otherwise the child gets that descriptor as it.
+// directory: where the child starts, or "" for the caller's own.
+program_run run_program(const std::vector<std::string> &arguments, int stdout_fd = -1,
+                        const std::string &directory = "");
+
+std::string read_whole_file(const std::string &path);
+
+// A fresh directory under TMPDIR (or /tmp), for one test's files.
+std::string make_scratch_directory();
