@@ -1,0 +1,419 @@
+// morvale-frames as it is used: the real binary, its files read back, PNGs decoded again with
+// libpng, digests from libcrypto, frames compared with the loop run here on the headless host.
+
+#include "image/colour.h"
+#include "morvale.h"
+#include "picture/picture.h"
+#include "platform/headless.h"
+#include "run_program.h"
+#include "warp/draw_frame.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <png.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using bytes = std::vector<unsigned char>;
+
+static const std::string tool = MORVALE_BINARY_DIR "/morvale-frames";
+
+// Frames 0..n-1 as the loop draws them, with the coefficients each was drawn with.
+static std::vector<bytes> loop_frames;
+static std::vector<std::string> loop_coefficients;
+
+static void keep_frame(long, const unsigned char *pixels)
+{
+    loop_frames.emplace_back(pixels, pixels + 320 * 200);
+    char text[64];
+    std::snprintf(text, sizeof text, "%a %a", static_cast<double>(taper), static_cast<double>(bend));
+    loop_coefficients.push_back(text);
+}
+
+static void run_loop(long frames)
+{
+    loop_frames.clear();
+    loop_coefficients.clear();
+    headless_frames = frames;
+    headless_frame_shown = keep_frame;
+    ASSERT_TRUE(video_start());
+    wobble();
+    headless_frame_shown = nullptr;
+}
+
+static bytes frame_for(float chosen_taper, float chosen_bend)
+{
+    EXPECT_TRUE(video_start());
+    taper = chosen_taper;
+    bend = chosen_bend;
+    draw_frame();
+    return bytes(screen, screen + 320 * 200);
+}
+
+static bytes file_bytes(const std::string &path)
+{
+    const std::string text = read_whole_file(path);
+    return bytes(text.begin(), text.end());
+}
+
+static std::string sha256_hex(const bytes &data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr), 1);
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+static std::string hex_float(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%a", static_cast<double>(value));
+    return text;
+}
+
+class FramesTool : public ::testing::Test {
+protected:
+    void TearDown() override { fs::remove_all(scratch); }
+
+    program_run frames(const std::vector<std::string> &arguments, int stdout_fd = -1)
+    {
+        std::vector<std::string> command = {tool};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return run_program(command, stdout_fd, scratch);
+    }
+
+    std::vector<std::string> files_written() const
+    {
+        std::vector<std::string> names;
+        for (const fs::directory_entry &entry : fs::directory_iterator(scratch))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string scratch = make_scratch_directory();
+};
+
+TEST_F(FramesTool, BadInvocationsExitWithStatus2AndWriteNothing)
+{
+    const std::vector<std::vector<std::string>> invocations = {
+        {"--bogus"},
+        {"frames"},
+        {"--count"},
+        {"--count", "0"},
+        {"--count", "-1"},
+        {"--count", "3x"},
+        {"--count", ""},
+        {"--count", "99999999999999999999"},
+        {"--from", "-2"},
+        {"--from", "1e3"},
+        {"--from", " 4"},
+        {"--scale", "0"},
+        {"--scale", "17"},
+        {"--format", "gif"},
+        {"--format", "raw", "--scale", "2"},
+        {"--format", "sha256", "--out", "."},
+        {"--taper", "0.001"},
+        {"--bend", "0.001"},
+        {"--taper", "abc", "--bend", "0"},
+        {"--taper", "0.001", "--bend", "inf"},
+        {"--taper", "nan", "--bend", "0"},
+        {"--taper", "1e9", "--bend", "0"},
+        {"--taper", "0", "--bend", "0", "--count", "2"},
+        {"--coefficients", "--format", "raw"},
+        {"--coefficients", "--taper", "0", "--bend", "0"},
+        {"--texture", "t", "--count", "2"},
+    };
+    for (const std::vector<std::string> &arguments : invocations) {
+        std::string shown;
+        for (const std::string &argument : arguments)
+            shown += "[" + argument + "] ";
+        SCOPED_TRACE(shown);
+        const program_run result = frames(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find("morvale-frames: "), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(files_written().empty());
+    }
+}
+
+TEST_F(FramesTool, HelpAndVersionGoToStandardOutput)
+{
+    program_run result = frames({"--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.rfind("Usage: morvale-frames", 0), 0u) << result.out;
+    result = frames({"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.rfind("morvale-frames ", 0), 0u) << result.out;
+}
+
+struct unwritable_case {
+    const char *what;
+    std::vector<std::string> arguments;  // "@" stands for the scratch directory
+    const char *stdout_to;               // nullptr, "/dev/full" or "closed pipe"
+    std::string named;                   // what the message must name ("@" as above)
+    int error;                           // the errno it must give, 0 for any
+};
+
+TEST_F(FramesTool, UnwritableOutputsAreNamedWithStatus1)
+{
+    std::fclose(std::fopen((scratch + "/plain").c_str(), "w"));
+    const std::vector<unwritable_case> cases = {
+        {"missing directory", {"--out", "@/missing"}, nullptr, "@/missing", ENOENT},
+        {"a file for a directory", {"--format", "raw", "--out", "@/plain"}, nullptr, "@/plain", ENOTDIR},
+        {"no file can be made in it", {"--format", "raw", "--out", "/proc"}, nullptr, "/proc/frame-000000.raw", 0},
+        {"png in no-file directory", {"--from", "2", "--out", "/proc"}, nullptr, "/proc/frame-000002.png", 0},
+        {"texture to a full disk", {"--texture", "/dev/full"}, nullptr, "/dev/full", ENOSPC},
+        {"palette to a full disk", {"--palette", "/dev/full"}, nullptr, "/dev/full", ENOSPC},
+        {"texture in a missing directory", {"--texture", "@/missing/t"}, nullptr, "@/missing/t", ENOENT},
+        {"digests to a full disk", {"--format", "sha256"}, "/dev/full", "standard output", ENOSPC},
+        {"digests to a closed pipe", {"--format", "sha256", "--count", "3"}, "closed pipe", "standard output", EPIPE},
+        {"coefficients to a closed pipe", {"--coefficients"}, "closed pipe", "standard output", EPIPE},
+    };
+    const auto place = [&](std::string text) {
+        if (!text.empty() && text[0] == '@')
+            text.replace(0, 1, scratch);
+        return text;
+    };
+    for (const unwritable_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments;
+        for (const std::string &argument : c.arguments)
+            arguments.push_back(place(argument));
+        int fd = -1;
+        if (c.stdout_to && std::strcmp(c.stdout_to, "/dev/full") == 0) {
+            fd = open("/dev/full", O_WRONLY);
+        } else if (c.stdout_to) {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            close(ends[0]);
+            fd = ends[1];
+        }
+        const program_run result = frames(arguments, fd);
+        if (fd >= 0)
+            close(fd);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("cannot write " + place(c.named)), std::string::npos) << result.err;
+        if (c.error) {
+            EXPECT_NE(result.err.find(std::strerror(c.error)), std::string::npos) << result.err;
+        }
+    }
+}
+
+TEST_F(FramesTool, ReadOnlyDirectoryIsRefused)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only directories";
+    const std::string locked = scratch + "/locked";
+    fs::create_directory(locked);
+    chmod(locked.c_str(), 0555);
+    const program_run result = frames({"--format", "raw", "--out", locked});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(locked + "/frame-000000.raw"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(std::strerror(EACCES)), std::string::npos) << result.err;
+}
+
+TEST_F(FramesTool, RawFramesAreTheLoopsFrames)
+{
+    run_loop(6);
+    const program_run result = frames({"--format", "raw", "--from", "3", "--count", "3"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(files_written(), (std::vector<std::string>{"frame-000003.raw", "frame-000004.raw", "frame-000005.raw"}));
+    for (int n = 3; n < 6; ++n) {
+        const bytes raw = file_bytes(scratch + "/frame-00000" + std::to_string(n) + ".raw");
+        ASSERT_EQ(raw.size(), 64000u);
+        EXPECT_TRUE(raw == loop_frames[n]) << "frame " << n;
+    }
+    EXPECT_FALSE(loop_frames[3] == loop_frames[4]);  // the comparison can tell frames apart
+}
+
+// Decimal and hex-float coefficients, each rounded once to single precision.
+TEST_F(FramesTool, ChosenCoefficientsDrawThatFrame)
+{
+    run_loop(6);
+    struct chosen {
+        const char *taper, *bend;
+        bytes expected;
+    };
+    const std::vector<chosen> cases = {
+        {"0.001", "0.001", loop_frames[0]},
+        {"0x1.0624dep-9", "0x1.a36e3p-14", loop_frames[5]},
+        {"-0.5", "0.25", frame_for(-0.5f, 0.25f)},
+        {"0.00123456789", "-1e-3", frame_for(0.00123456789f, -1e-3f)},
+    };
+    for (const chosen &c : cases) {
+        SCOPED_TRACE(std::string(c.taper) + " " + c.bend);
+        const program_run result = frames({"--taper", c.taper, "--bend", c.bend, "--format", "raw"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(files_written(), std::vector<std::string>{"frame-000000.raw"});
+        EXPECT_TRUE(file_bytes(scratch + "/frame-000000.raw") == c.expected);
+    }
+}
+
+struct decoded_png {
+    png_uint_32 width = 0, height = 0;
+    int bit_depth = 0, colour_type = 0;
+    std::vector<png_color> colours;
+    png_uint_32 x_per_unit = 0, y_per_unit = 0;
+    int unit = -1;
+    bytes pixels;
+};
+
+struct png_source {
+    std::string data;
+    size_t at = 0;
+};
+
+static void read_from_memory(png_structp png, png_bytep out, size_t length)
+{
+    png_source *source = static_cast<png_source *>(png_get_io_ptr(png));
+    if (source->data.size() - source->at < length)
+        png_error(png, "the file ends early");
+    std::memcpy(out, source->data.data() + source->at, length);
+    source->at += length;
+}
+
+// Read from memory, so that nothing but libpng's own structures is left to free after an error.
+static decoded_png decode_png(const std::string &path)
+{
+    png_source source{read_whole_file(path)};
+    decoded_png image;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        ADD_FAILURE() << path << ": libpng cannot read it";
+        png_destroy_read_struct(&png, &info, nullptr);
+        return decoded_png{};
+    }
+    png_set_read_fn(png, &source, read_from_memory);
+    png_read_info(png, info);
+    png_get_IHDR(png, info, &image.width, &image.height, &image.bit_depth, &image.colour_type, nullptr,
+                 nullptr, nullptr);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count))
+        image.colours.assign(colours, colours + count);
+    png_get_pHYs(png, info, &image.x_per_unit, &image.y_per_unit, &image.unit);
+    const size_t row_bytes = png_get_rowbytes(png, info);
+    image.pixels.resize(row_bytes * image.height);
+    for (png_uint_32 y = 0; y < image.height; ++y)
+        png_read_row(png, image.pixels.data() + y * row_bytes, nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return image;
+}
+
+TEST_F(FramesTool, PngIsThePalettedFrameWithItsAspect)
+{
+    run_loop(3);
+    std::vector<png_color> expected_colours(256);
+    for (int i = 0; i < 256; ++i)
+        expected_colours[i] = {dac_to_8bit(palette[3 * i]), dac_to_8bit(palette[3 * i + 1]),
+                               dac_to_8bit(palette[3 * i + 2])};
+    for (int scale : {1, 3}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        fs::remove_all(scratch + "/frame-000002.png");
+        std::vector<std::string> arguments = {"--from", "2"};  // png is the default format
+        if (scale != 1)
+            arguments.insert(arguments.end(), {"--format", "png", "--scale", std::to_string(scale)});
+        const program_run result = frames(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(files_written(), std::vector<std::string>{"frame-000002.png"});
+
+        const decoded_png image = decode_png(scratch + "/frame-000002.png");
+        ASSERT_EQ(image.width, 320u * scale);
+        ASSERT_EQ(image.height, 200u * scale);
+        EXPECT_EQ(image.bit_depth, 8);
+        EXPECT_EQ(image.colour_type, PNG_COLOR_TYPE_PALETTE);
+        ASSERT_EQ(image.colours.size(), 256u);
+        for (int i = 0; i < 256; ++i) {
+            EXPECT_EQ(image.colours[i].red, expected_colours[i].red) << "entry " << i;
+            EXPECT_EQ(image.colours[i].green, expected_colours[i].green) << "entry " << i;
+            EXPECT_EQ(image.colours[i].blue, expected_colours[i].blue) << "entry " << i;
+        }
+        // 6 pixels a unit across, 5 down: each pixel is 6/5 as tall as it is wide.
+        EXPECT_EQ(image.x_per_unit, 6u);
+        EXPECT_EQ(image.y_per_unit, 5u);
+        EXPECT_EQ(image.unit, PNG_RESOLUTION_UNKNOWN);
+        long wrong = 0;
+        for (int y = 0; y < 200 * scale; ++y)
+            for (int x = 0; x < 320 * scale; ++x)
+                wrong += image.pixels[y * 320 * scale + x] != loop_frames[2][(y / scale) * 320 + x / scale];
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST_F(FramesTool, DigestsAreThoseOfTheRawFrames)
+{
+    const program_run raw = frames({"--format", "raw", "--from", "1", "--count", "4"});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    const program_run digests = frames({"--format", "sha256", "--from", "1", "--count", "4"});
+    ASSERT_EQ(digests.status, 0) << digests.err;
+    std::string expected;
+    for (int n = 1; n <= 4; ++n)
+        expected += std::to_string(n) + " " +
+                    sha256_hex(file_bytes(scratch + "/frame-00000" + std::to_string(n) + ".raw")) + "\n";
+    EXPECT_EQ(digests.out, expected);
+
+    const program_run chosen = frames({"--taper", "0.001", "--bend", "0.001", "--format", "sha256"});
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    run_loop(1);
+    EXPECT_EQ(chosen.out, "0 " + sha256_hex(loop_frames[0]) + "\n");
+}
+
+TEST_F(FramesTool, CoefficientsOfTheFirstFramesAndAfterTheTurns)
+{
+    // Single-precision sums, step by step: taper rises by 0.0002 through frame 5; bend falls by
+    // 0.0003 to frame 4 (its frame-3 value is not below 0.0001) and turns back for frame 5.
+    float t = 0.001f, b = 0.001f;
+    std::string expected;
+    for (int n = 0; n < 6; ++n) {
+        expected += std::to_string(n) + " " + hex_float(t) + " " + hex_float(b) + "\n";
+        t = t + 0.0002f;
+        b = b + (n < 4 ? -0.0003f : 0.0003f);
+    }
+    program_run result = frames({"--coefficients", "--count", "6"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.out.substr(0, 32), "0 0x1.0624dep-10 0x1.0624dep-10\n");
+    EXPECT_TRUE(files_written().empty());
+
+    // Later frames are the loop's own, numbered from --from: taper is 2^-35 at frame 15 and
+    // back at its starting value at frame 20.
+    run_loop(22);
+    result = frames({"--coefficients", "--from", "14", "--count", "8"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    expected.clear();
+    for (int n = 14; n < 22; ++n)
+        expected += std::to_string(n) + " " + loop_coefficients[n] + "\n";
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(loop_coefficients[15].substr(0, 8), "0x1p-35 ");
+    EXPECT_EQ(loop_coefficients[20].substr(0, 15), "0x1.0624dep-10 ");
+}
+
+TEST_F(FramesTool, TablesAreWrittenAsTheyAre)
+{
+    const program_run result = frames({"--texture", "texture.raw", "--palette", "palette.raw"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(file_bytes(scratch + "/texture.raw") == bytes(texture, texture + sizeof texture));
+    EXPECT_TRUE(file_bytes(scratch + "/palette.raw") == bytes(palette, palette + sizeof palette));
+    EXPECT_EQ(files_written(), (std::vector<std::string>{"palette.raw", "texture.raw"}));
+}
