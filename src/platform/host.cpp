@@ -19,12 +19,20 @@ static double frames_per_second = 70.086;
 static timespec next_frame;
 static bool pacing_started;
 
+// Which host shows the frames: the window where a display opens, else the terminal, unless
+// an option forces one.
+static const int any_host = 0, window_host = 1, terminal_host = 2;
+static int wanted_host = any_host;
+static int host = window_host;
+
 static void usage(std::FILE *to)
 {
-    std::fputs("Usage: morvale [--fps N]\n"
+    std::fputs("Usage: morvale [--window | --terminal] [--fps N]\n"
                "An elastic face: a built-in picture warped frame after frame, until a key is pressed.\n"
                "\n"
                "  --fps N      frames per second (default 70.086, the VGA refresh; 0: as fast as possible)\n"
+               "  --window     show it in a window (the default where a display can be opened)\n"
+               "  --terminal   show it in this terminal (the default without a display)\n"
                "  --help       show this help and exit\n"
                "  --version    show the version and exit\n"
                "\n"
@@ -49,6 +57,10 @@ void configure_host(int argc, char **argv)
         } else if (std::strcmp(option, "--version") == 0) {
             std::puts("morvale " MORVALE_VERSION);
             std::exit(0);
+        } else if (std::strcmp(option, "--window") == 0) {
+            wanted_host = window_host;
+        } else if (std::strcmp(option, "--terminal") == 0) {
+            wanted_host = terminal_host;
         } else if (std::strcmp(option, "--fps") == 0) {
             if (i + 1 >= argc)
                 bad_usage("missing the number after", option);
@@ -70,21 +82,72 @@ static void report_failure()
     std::fprintf(stderr, "morvale: %s\n", host_failure);
 }
 
+static int host_set_video_mode(int mode)
+{
+    return host == terminal_host ? terminal_set_video_mode(mode) : window_set_video_mode(mode);
+}
+
+// Without a forced host: the window, else the terminal; if neither, what each said.
+static int start_any_host()
+{
+    host = window_host;
+    if (window_set_video_mode(0x13))
+        return 1;
+    char window_failure[512];
+    std::snprintf(window_failure, sizeof window_failure, "%s", host_failure);
+    host = terminal_host;
+    if (terminal_set_video_mode(0x13))
+        return 1;
+    std::fprintf(stderr,
+                 "morvale: found neither a display nor a terminal to show the animation on\n"
+                 "  window: %s\n"
+                 "  terminal: %s\n"
+                 "Run it on a desktop (under X11 or Wayland), or in a terminal.\n",
+                 window_failure, host_failure);
+    return 0;
+}
+
 int set_video_mode(int mode)
 {
-    const int ok = window_set_video_mode(mode);
-    if (!ok)
-        report_failure();
+    int ok;
+    if (mode == 0x13 && wanted_host == any_host) {
+        ok = start_any_host();
+    } else {
+        if (mode == 0x13)
+            host = wanted_host;
+        ok = host_set_video_mode(mode);
+        if (!ok)
+            report_failure();
+    }
     if (mode == 0x13)
         pacing_started = false;
     return ok;
 }
 
-void load_palette(const unsigned char *table) { window_load_palette(table); }
-unsigned char *video_memory() { return window_video_memory(); }
-void show_frame() { window_show_frame(); }
-int key_waiting() { return window_key_waiting(); }
-void read_key() { window_read_key(); }
+void load_palette(const unsigned char *table)
+{
+    host == terminal_host ? terminal_load_palette(table) : window_load_palette(table);
+}
+
+unsigned char *video_memory()
+{
+    return host == terminal_host ? terminal_video_memory() : window_video_memory();
+}
+
+void show_frame()
+{
+    host == terminal_host ? terminal_show_frame() : window_show_frame();
+}
+
+int key_waiting()
+{
+    return host == terminal_host ? terminal_key_waiting() : window_key_waiting();
+}
+
+void read_key()
+{
+    host == terminal_host ? terminal_read_key() : window_read_key();
+}
 
 void pace_frame()
 {

@@ -13,5 +13,12 @@ void window_show_frame();
 int window_key_waiting();
 void window_read_key();
 
+int terminal_set_video_mode(int mode);
+void terminal_load_palette(const unsigned char *table);
+unsigned char *terminal_video_memory();
+void terminal_show_frame();
+int terminal_key_waiting();
+void terminal_read_key();
+
 // Sleeps until the next frame is due at the chosen rate (none for a rate of 0).
 void pace_frame();
