@@ -1,6 +1,7 @@
 // morvale-frames: the demonstration's frames as files. The frames come from the program's own
 // loop (video_start, then wobble) on the headless host, so each is the one the window shows.
 
+#include "image/gif_file.h"
 #include "image/png_file.h"
 #include "morvale.h"
 #include "picture/picture.h"
@@ -22,7 +23,7 @@
 #define MORVALE_VERSION "unknown"
 #endif
 
-enum output_format { format_raw, format_png, format_sha256 };
+enum output_format { format_raw, format_png, format_sha256, format_gif };
 
 static const long most_frames = 1000000000;  // keeps from + count well inside a long
 static const float largest_coefficient = 1000;  // keeps every texture coordinate inside an int
@@ -30,7 +31,7 @@ static const float largest_coefficient = 1000;  // keeps every texture coordinat
 static long first_frame = 0;
 static long frame_count = 1;
 static output_format format = format_png;
-static const char *out_dir = ".";
+static const char *out_dir = ".";  // for gif, the file
 static int scale = 1;
 static bool print_coefficients;
 static bool taper_given, bend_given;
@@ -43,6 +44,7 @@ static void usage(std::FILE *to)
     std::fputs(
         "Usage: morvale-frames [--from N] [--count N] [--format F] [--out DIR] [--scale N]\n"
         "       morvale-frames --taper X --bend Y [--format F] [--out DIR] [--scale N]\n"
+        "       morvale-frames --format gif --out FILE [--from N] [--count N] [--scale N]\n"
         "       morvale-frames --coefficients [--from N] [--count N]\n"
         "       morvale-frames [--texture FILE] [--palette FILE]\n"
         "Writes frames of the demonstration, drawn by its own frame loop; frame n is the n-th\n"
@@ -54,9 +56,11 @@ static void usage(std::FILE *to)
         "  --bend Y         decimal or hex float, rounded to single precision; named frame 0\n"
         "  --format F       png: frame-NNNNNN.png, 320 x 200 with the palette and the 5:6 pixel\n"
         "                   aspect (default); raw: frame-NNNNNN.raw, 64,000 palette indices;\n"
-        "                   sha256: a line 'N <SHA-256 of the raw frame>' per frame on standard output\n"
-        "  --out DIR        where png and raw files go (default .)\n"
-        "  --scale N        enlarge png frames N times, 1 to 16 (default 1)\n"
+        "                   sha256: a line 'N <SHA-256 of the raw frame>' per frame on standard output;\n"
+        "                   gif: one animated GIF that loops forever, by default frames 9 to 88,\n"
+        "                   the cycle that repeats without a seam\n"
+        "  --out DIR        where png and raw files go (default .); for gif, the file\n"
+        "  --scale N        enlarge png or gif frames N times, 1 to 16 (default 1)\n"
         "  --coefficients   print 'N <taper> <bend>' per frame as hex floats instead of images\n"
         "  --texture FILE   write the 128 x 128 picture as 16,384 palette indices\n"
         "  --palette FILE   write the palette as 256 x red, green, blue, each 0..63\n"
@@ -158,8 +162,10 @@ static void read_options(int argc, char **argv)
                 format = format_png;
             else if (std::strcmp(value, "sha256") == 0)
                 format = format_sha256;
+            else if (std::strcmp(value, "gif") == 0)
+                format = format_gif;
             else
-                bad_usage("--format takes raw, png or sha256", value);
+                bad_usage("--format takes raw, png, sha256 or gif", value);
             format_given = true;
         } else if (std::strcmp(option, "--out") == 0) {
             if (value[0] == '\0')
@@ -189,8 +195,17 @@ static void read_options(int argc, char **argv)
         bad_usage("--taper and --bend draw one frame of their own; they take no --from or --count");
     if (print_coefficients && (chosen || format_given || out_given || scale_given))
         bad_usage("--coefficients takes only --from and --count");
-    if (scale_given && format != format_png)
-        bad_usage("--scale enlarges png frames only");
+    if (scale_given && format != format_png && format != format_gif)
+        bad_usage("--scale enlarges png or gif frames only");
+    if (format == format_gif && !out_given)
+        bad_usage("--format gif needs --out FILE");
+    if (format == format_gif && chosen)
+        bad_usage("--format gif animates the loop's frames; it takes no --taper or --bend");
+    // From frame 9 on, the two coefficients and their steps repeat every 80 frames.
+    if (format == format_gif && !from_given && !count_given) {
+        first_frame = 9;
+        frame_count = 80;
+    }
     if (out_given && format == format_sha256)
         bad_usage("--format sha256 writes to standard output; it takes no --out");
 }
@@ -239,6 +254,9 @@ static void put_frame(long frame, const unsigned char *pixels)
         flush_stdout();
     } else if (format == format_sha256) {
         print_sha256(frame, pixels);
+    } else if (format == format_gif) {
+        if (!gif_add_frame(pixels))
+            cannot_write(out_dir, gif_error_text);
     } else if (format == format_raw) {
         write_file(frame_path(frame, "raw").c_str(), pixels, 320 * 200);
     } else {
@@ -268,7 +286,7 @@ int main(int argc, char **argv)
     }
 
     // Said before any frame is drawn, not after the first `from` of them.
-    if (!print_coefficients && format != format_sha256) {
+    if (!print_coefficients && format != format_sha256 && format != format_gif) {
         struct stat status;
         if (stat(out_dir, &status) != 0)
             cannot_write(out_dir, std::strerror(errno));
@@ -284,9 +302,14 @@ int main(int argc, char **argv)
         draw_frame();
         put_frame(0, screen);
     } else {
+        // Two hundredths of a second: the shortest delay that browsers keep as it is.
+        if (format == format_gif && !gif_begin(out_dir, palette, scale, 2))
+            cannot_write(out_dir, gif_error_text);
         headless_frames = first_frame + frame_count;
         headless_frame_shown = frame_shown;
         wobble();
+        if (format == format_gif && !gif_end())
+            cannot_write(out_dir, gif_error_text);
     }
     flush_stdout();
     return 0;

@@ -2,8 +2,12 @@
 
 #include "image/colour.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 const char *gif_error_text = "";
@@ -33,10 +37,18 @@ static int put_loop_forever()
 
 int gif_begin(const char *path, const unsigned char *palette, int scale, int delay_centiseconds)
 {
+    // Opened here rather than by giflib, for the usual permissions and the system's reason.
+    const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (file < 0) {
+        gif_error_text = std::strerror(errno);
+        return 0;
+    }
     int error = 0;
-    gif = EGifOpenFileName(path, false, &error);
-    if (!gif)
+    gif = EGifOpenFileHandle(file, &error);
+    if (!gif) {
+        close(file);
         return fail(error);
+    }
     gif_scale = scale;
     gif_delay = delay_centiseconds;
     gif_row.assign(320 * scale, 0);
