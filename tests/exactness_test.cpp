@@ -1,0 +1,116 @@
+// Every pixel of draw_frame, for the frames the loop draws and for coefficients drawn at random
+// from the loop's ranges, against the MPFR model of the x87 arithmetic. With a coordinate
+// texture a pixel is its own texel coordinate, so any error of one texel shows.
+
+#include "coordinate_texture.h"
+#include "morvale.h"
+#include "platform/headless.h"
+#include "warp/draw_frame.h"
+#include "x87_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int pixel_count = 320 * 200;
+
+struct tally {
+    long frames = 0;
+    long compared = 0;
+    long different = 0;
+};
+
+// Adds one frame to the tally; the first wrong pixel of a frame is reported with its place.
+void compare_with_reference(const unsigned char *frame, float taper_value, float bend_value,
+                            tally &counts)
+{
+    std::vector<unsigned char> u(pixel_count), v(pixel_count);
+    x87_reference(taper_value, bend_value, u.data(), v.data());
+    long wrong = 0;
+    for (int i = 0; i < pixel_count; ++i) {
+        const int expected = shown_coordinate(u[i], v[i]);
+        if (frame[i] == expected)
+            continue;
+        if (wrong++ == 0)
+            ADD_FAILURE() << "taper " << std::hexfloat << taper_value << ", bend " << bend_value
+                          << std::defaultfloat << ": pixel (" << i % 320 - 160 << ", "
+                          << i / 320 - 100 << ") shows " << texture_coordinate << " = "
+                          << int(frame[i]) << ", expected " << expected;
+    }
+    ++counts.frames;
+    counts.compared += pixel_count;
+    counts.different += wrong;
+}
+
+void print_tally(const char *what, const tally &counts)
+{
+    std::printf("%c, %s: %ld frames, %ld pixels compared, %ld different\n", texture_coordinate,
+                what, counts.frames, counts.compared, counts.different);
+}
+
+tally loop_counts;
+
+void check_shown_frame(long, const unsigned char *pixels)
+{
+    compare_with_reference(pixels, taper, bend, loop_counts);
+}
+
+// A float in [low, high], spread evenly; mt19937's output is the same on every platform.
+float between(std::mt19937 &generator, float low, float high)
+{
+    const double fraction = generator() / 4294967296.0;
+    return static_cast<float>(low + fraction * (high - low));
+}
+
+}  // namespace
+
+// Frames 0 to 88: the first swing of bend, which drifts, and then one whole 80-frame cycle of
+// both coefficients, after which the frames repeat.
+TEST(COORDINATE_SUITE(Exactness), EveryPixelOfTheLoopFrames)
+{
+    loop_counts = {};
+    headless_frames = 89;
+    headless_frame_shown = check_shown_frame;
+    ASSERT_EQ(video_start(), 1);
+    wobble();
+    headless_frame_shown = nullptr;
+
+    print_tally("frames 0-88 of the loop", loop_counts);
+    EXPECT_EQ(loop_counts.frames, 89);
+    EXPECT_EQ(loop_counts.different, 0);
+}
+
+TEST(COORDINATE_SUITE(Exactness), EveryPixelForCoefficientsWithinTheLoopRanges)
+{
+    const float taper_low = 0x1p-35f, taper_high = 0x1.0624dep-9f;  // 2^-35, 0.0020000001
+    const float bend_low = -0x1.a36e3p-13f, bend_high = 0x1.205bcp-9f;  // -0.0002, 0.0022
+    std::vector<std::pair<float, float>> pairs = {
+        {0.0f, 0.0f},
+        {taper_low, bend_low},
+        {taper_low, bend_high},
+        {taper_high, bend_low},
+        {taper_high, bend_high},
+    };
+    std::mt19937 generator(1987);
+    for (int i = 0; i < 300; ++i) {
+        const float taper_value = between(generator, taper_low, taper_high);
+        pairs.emplace_back(taper_value, between(generator, bend_low, bend_high));
+    }
+
+    std::vector<unsigned char> frame(pixel_count);
+    screen = frame.data();
+    tally counts;
+    for (const auto &[taper_value, bend_value] : pairs) {
+        taper = taper_value;
+        bend = bend_value;
+        draw_frame();
+        compare_with_reference(frame.data(), taper_value, bend_value, counts);
+    }
+
+    print_tally("zero, the range corners and 300 random pairs", counts);
+    EXPECT_EQ(counts.different, 0);
+}
