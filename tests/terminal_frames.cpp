@@ -1,0 +1,35 @@
+#include "terminal_frames.h"
+
+#include "image/colour.h"
+#include "morvale.h"
+#include "picture/picture.h"
+#include "platform/headless.h"
+
+#include <cstddef>
+
+static std::vector<std::vector<unsigned char>> *collected;
+
+static void keep(long, const unsigned char *pixels)
+{
+    collected->emplace_back(pixels, pixels + 320 * 200);
+}
+
+std::vector<std::vector<unsigned char>> rendered_frames(int count)
+{
+    std::vector<std::vector<unsigned char>> frames;
+    collected = &frames;
+    headless_frames = count;
+    headless_frame_shown = keep;
+    if (video_start())
+        wobble();
+    headless_frame_shown = nullptr;
+    return frames;
+}
+
+std::vector<unsigned char> palette_8bit()
+{
+    std::vector<unsigned char> rgb(256 * 3);
+    for (int i = 0; i < 256 * 3; ++i)
+        rgb[static_cast<size_t>(i)] = dac_to_8bit(palette[i]);
+    return rgb;
+}

@@ -1,0 +1,213 @@
+// The terminal's key reader: how many bytes one keystroke takes, and that reading from a real
+// descriptor takes one keystroke at a time and leaves the rest where it was.
+
+#include "platform/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int length_of(const std::string &bytes, bool more_may_come)
+{
+    return keystroke_length(reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()),
+                            more_may_come);
+}
+
+struct keystroke_case {
+    const char *what;
+    std::string bytes;
+    int while_more_may_come;  // 0: it may not be complete yet
+    int when_nothing_follows;
+};
+
+TEST(KeystrokeLength, TakesOneWholeKeyOfEachKind)
+{
+    const keystroke_case cases[] = {
+        {"a letter", "a", 1, 1},
+        {"a paste: only its first key", "abc", 1, 1},
+        {"Ctrl-C, a byte like any other", "\x03", 1, 1},
+        {"UTF-8 of 2 bytes", "\xc3\xa9x", 2, 2},
+        {"UTF-8 of 3 bytes", "\xe2\x82\xac", 3, 3},
+        {"UTF-8 of 4 bytes", "\xf0\x9f\x98\x80", 4, 4},
+        {"a character still arriving", "\xe2\x82", 0, 2},
+        {"a broken character", "\xe2" "a", 1, 1},
+        {"a stray continuation byte", "\x80\x80", 1, 1},
+        {"Ctrl+Up: CSI with parameters", "\x1b[1;5Ab", 6, 6},
+        {"the start of a paste", "\x1b[200~hello", 6, 6},
+        {"an arrow", "\x1b[A\x1b[B", 3, 3},
+        {"CSI still arriving", "\x1b[1;", 0, 4},
+        {"CSI cut by a control byte", "\x1b[1\x03", 3, 3},
+        {"F1 as SS3", "\x1bOPq", 3, 3},
+        {"SS3 still arriving", "\x1bO", 0, 2},
+        {"the Linux console's F1", "\x1b[[A", 4, 4},
+        {"Alt+a", "\x1b" "ab", 2, 2},
+        {"Alt with a UTF-8 character", "\x1b\xc3\xa9", 3, 3},
+        {"Alt+_ rather than a reply", "\x1b_x", 2, 2},
+        {"Esc alone, so far", "\x1b", 0, 1},
+        {"Esc, then Esc", "\x1b\x1b[A", 1, 1},
+        {"a kitty graphics reply", "\x1b_Gi=31;OK\x1b\\z", 12, 12},
+        {"a device attributes reply", "\x1b[?62;4;22cz", 11, 11},
+    };
+    for (const keystroke_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(length_of(c.bytes, true), c.while_more_may_come);
+        EXPECT_EQ(length_of(c.bytes, false), c.when_nothing_follows);
+    }
+}
+
+TEST(KeystrokeLength, TellsRepliesFromKeys)
+{
+    const std::pair<std::string, int> cases[] = {
+        {"\x1b[?62;4c", 1}, {"\x1b[?1;2c", 1}, {"\x1b_Gi=31;OK\x1b\\", 1}, {"\x1b_Gi=31;ENOENT\x07", 1},
+        {"\x1b[1;5A", 0},   {"\x1b[c", 0},     {"\x1b_x", 0},               {"c", 0},
+    };
+    for (const auto &[bytes, reply] : cases) {
+        SCOPED_TRACE(bytes.substr(1));
+        EXPECT_EQ(is_terminal_reply(reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size())),
+                  reply);
+    }
+}
+
+// A pipe stands in for the terminal: the reader sees bytes arrive exactly as a tty gives them.
+class KeyInput : public ::testing::Test {
+protected:
+    int ends[2] = {-1, -1};
+
+    void SetUp() override
+    {
+        ASSERT_EQ(pipe(ends), 0);
+        fcntl(ends[0], F_SETFL, O_NONBLOCK);  // only for the test's own look at what is left
+        key_escape_timeout_ms = 50;
+    }
+    void TearDown() override
+    {
+        close(ends[0]);
+        if (ends[1] >= 0)
+            close(ends[1]);
+        key_escape_timeout_ms = 50;
+    }
+    void type(const std::string &bytes) { ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    std::string take()
+    {
+        unsigned char key[64];
+        const int length = key_input_take(key, sizeof key);
+        return std::string(reinterpret_cast<char *>(key), static_cast<size_t>(length));
+    }
+    std::string left_in_pipe()
+    {
+        char rest[256];
+        const ssize_t got = read(ends[0], rest, sizeof rest);
+        return got > 0 ? std::string(rest, static_cast<size_t>(got)) : "";
+    }
+};
+
+TEST_F(KeyInput, APasteGivesOneKeyAndLeavesTheRestUnread)
+{
+    key_input_open(ends[0], true);
+    type("a\x1b[Bc");
+    EXPECT_TRUE(key_input_waiting());
+    EXPECT_TRUE(key_input_waiting());  // looking does not take it
+    EXPECT_EQ(take(), "a");
+    EXPECT_EQ(left_in_pipe(), "\x1b[Bc");  // still with the terminal, for whatever runs next
+}
+
+TEST_F(KeyInput, EscAloneCountsOnlyAfterTheTimeOut)
+{
+    key_input_open(ends[0], true);
+    type("\x1b");
+    EXPECT_FALSE(key_input_waiting());
+    usleep(70 * 1000);
+    EXPECT_TRUE(key_input_waiting());
+    EXPECT_EQ(take(), "\x1b");
+    EXPECT_FALSE(key_input_waiting());
+
+    type("\x1b");
+    EXPECT_FALSE(key_input_waiting());
+    type("x");  // within the time-out: Alt+x
+    EXPECT_EQ(take(), "\x1bx");
+}
+
+TEST_F(KeyInput, RepliesAreNotKeystrokes)
+{
+    key_input_open(ends[0], true);
+    type("k\x1b_Gi=31;OK\x1b\\\x1b[?62;4c");
+    int length = 0;
+    const unsigned char *held = key_input_collect(
+        2000, [](const unsigned char *bytes, int n) { return n > 0 && bytes[n - 1] == 'c'; }, &length);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(held), static_cast<size_t>(length)),
+              "k\x1b_Gi=31;OK\x1b\\\x1b[?62;4c");
+    key_input_drop_replies();
+    EXPECT_EQ(take(), "k");
+    EXPECT_FALSE(key_input_waiting());
+
+    type("\x1b[?1;2c" "q");  // a reply that came late, then a key
+    EXPECT_EQ(take(), "q");
+}
+
+TEST_F(KeyInput, TheEndOfTheInputEndsTheWait)
+{
+    key_input_open(ends[0], true);
+    EXPECT_FALSE(key_input_waiting());
+    close(ends[1]);
+    ends[1] = -1;
+    EXPECT_TRUE(key_input_waiting());
+    EXPECT_TRUE(key_input_ended());
+    EXPECT_EQ(take(), "");
+}
+
+// Random bytes rich in the ones that start and end sequences, typed in random pieces and read
+// back a keystroke at a time: each read gives exactly one keystroke, the same ones as parsing
+// the whole input at once, and together they are the input.
+TEST_F(KeyInput, RandomInputComesBackWholeAKeyAtATime)
+{
+    std::mt19937 random(20261222);
+    const unsigned char common[] = {0x1b, '[', 'O', '_', 'G', '?', ';', '1', '5', '~', 'A', 'c', '\\', 0x07, 0x03,
+                                    0xc3, 0xa9, 0xe2, 0x82, 0xf0, 0x9f, 0x80, 0xff, 'a', ' '};
+    for (int round = 0; round < 1500; ++round) {
+        std::string input;
+        const int size = static_cast<int>(random() % 80);
+        for (int i = 0; i < size; ++i)
+            input += static_cast<char>(random() % 4 ? common[random() % sizeof common] : random() % 256);
+
+        std::vector<std::string> expected;
+        for (size_t at = 0; at < input.size();) {
+            int length = length_of(input.substr(at), true);
+            if (length == 0)
+                length = length_of(input.substr(at), false);
+            expected.push_back(input.substr(at, static_cast<size_t>(length)));
+            at += static_cast<size_t>(length);
+        }
+
+        key_input_open(ends[0], false);
+        key_escape_timeout_ms = 3600 * 1000;  // nothing counts early while the pieces come
+        std::vector<std::string> taken;
+        for (size_t at = 0; at < input.size();) {
+            const size_t piece = std::min(input.size() - at, static_cast<size_t>(1 + random() % 7));
+            type(input.substr(at, piece));
+            at += piece;
+            for (int reads = static_cast<int>(random() % 3); reads > 0; --reads)
+                if (key_input_waiting())
+                    taken.push_back(take());
+        }
+        key_escape_timeout_ms = 0;  // the input is over: the last unfinished sequence counts now
+        while (key_input_waiting())
+            taken.push_back(take());
+
+        std::string joined;
+        for (const std::string &key : taken) {
+            ASSERT_FALSE(key.empty());
+            ASSERT_EQ(length_of(key, false), static_cast<int>(key.size())) << "more than one keystroke at once";
+            joined += key;
+        }
+        ASSERT_EQ(joined, input) << "round " << round;
+        ASSERT_EQ(taken, expected) << "round " << round;
+    }
+}
+
+}  // namespace
