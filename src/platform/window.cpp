@@ -34,16 +34,17 @@ static void fail(const char *why)
 {
     const char *x11 = std::getenv("DISPLAY");
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    char where[256];
-    if (x11 && *x11 && wayland && *wayland)
-        std::snprintf(where, sizeof where, "display '%s' (DISPLAY) or '%s' (WAYLAND_DISPLAY)", x11, wayland);
-    else if (x11 && *x11)
-        std::snprintf(where, sizeof where, "display '%s' (DISPLAY)", x11);
-    else if (wayland && *wayland)
-        std::snprintf(where, sizeof where, "display '%s' (WAYLAND_DISPLAY)", wayland);
+    const bool has_x11 = x11 && *x11, has_wayland = wayland && *wayland;
+    const char *start = "cannot open a window on";
+    if (has_x11 && has_wayland)
+        std::snprintf(failure_text, sizeof failure_text, "%s display '%s' (DISPLAY) or '%s' (WAYLAND_DISPLAY): %s",
+                      start, x11, wayland, why);
+    else if (has_x11 || has_wayland)
+        std::snprintf(failure_text, sizeof failure_text, "%s display '%s' (%s): %s", start,
+                      has_x11 ? x11 : wayland, has_x11 ? "DISPLAY" : "WAYLAND_DISPLAY", why);
     else
-        std::snprintf(where, sizeof where, "a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
-    std::snprintf(failure_text, sizeof failure_text, "cannot open a window on %s: %s", where, why);
+        std::snprintf(failure_text, sizeof failure_text,
+                      "cannot open a window: neither DISPLAY nor WAYLAND_DISPLAY is set (%s)", why);
     host_failure = failure_text;
 }
 
@@ -70,10 +71,39 @@ static int default_multiple()
     return std::max(1, std::min(desktop.w * 4 / 5 / 320, desktop.h * 4 / 5 / 240));
 }
 
+// Where no display answers, SDL falls back to drivers that show nothing (offscreen, dummy):
+// the show would run unseen and deaf to keys. Unless the user names a driver, SDL may only try
+// those that open a real window, and Wayland only where its socket can be found.
+static const char *choose_video_drivers()
+{
+    static char drivers[256];
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER))
+        return nullptr;
+    const bool wayland = std::getenv("WAYLAND_DISPLAY") || std::getenv("XDG_RUNTIME_DIR");
+    drivers[0] = '\0';
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char *name = SDL_GetVideoDriver(i);
+        if (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 ||
+            std::strcmp(name, "evdev") == 0 || (std::strcmp(name, "wayland") == 0 && !wayland))
+            continue;
+        if (drivers[0])
+            std::strncat(drivers, ",", sizeof drivers - std::strlen(drivers) - 1);
+        std::strncat(drivers, name, sizeof drivers - std::strlen(drivers) - 1);
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+    return drivers;
+}
+
 static int open_window()
 {
+    const char *drivers = choose_video_drivers();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        fail(SDL_GetError());
+        char why[320];
+        if (drivers)  // SDL's own message then only says that none of them started
+            std::snprintf(why, sizeof why, "no display answered; SDL tried %s", drivers);
+        else
+            std::snprintf(why, sizeof why, "%s", SDL_GetError());
+        fail(why);
         return 0;
     }
     const int multiple = default_multiple();

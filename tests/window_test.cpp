@@ -1,0 +1,456 @@
+// The real morvale program in an X server of the test's own (Xvfb): keys sent as real key
+// events through XTEST (xdotool), the picture read back from the screen (xwd) and compared
+// with the frames the renderer draws.
+
+#include "image/colour.h"
+#include "morvale.h"
+#include "picture/picture.h"
+#include "platform/headless.h"
+#include "run_program.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>  // last: its macros (None, Bool, Status) would break the headers above
+
+static const char sign_off[] = "MORVALE.  An elastic face, warped in x87 extended precision.\r\n";
+
+static pid_t x_server;
+static pid_t morvale;
+static std::string scratch;
+
+static void clean_up()
+{
+    if (morvale > 0)
+        kill(morvale, SIGKILL);
+    if (x_server > 0) {
+        kill(x_server, SIGTERM);
+        waitpid(x_server, nullptr, 0);
+    }
+    if (!scratch.empty())
+        std::filesystem::remove_all(scratch);
+}
+
+static void sleep_for(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// The scratch directory is each run's working directory and holds its output.
+static void prepare_scratch()
+{
+    if (scratch.empty()) {
+        scratch = make_scratch_directory();
+        std::atexit(clean_up);
+    }
+}
+
+// Starts Xvfb on a free display of its choosing and points DISPLAY at it.
+static void start_x_server()
+{
+    prepare_scratch();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    x_server = fork();
+    ASSERT_GE(x_server, 0);
+    if (x_server == 0) {
+        const int quiet = open("/dev/null", O_RDWR);
+        dup2(quiet, 0);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        close(ready[0]);
+        const std::string fd = std::to_string(ready[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    std::string number;
+    pollfd wait{ready[0], POLLIN, 0};
+    char c;
+    while (poll(&wait, 1, 20000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(ready[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+}
+
+static void start_morvale(const std::vector<std::string> &options)
+{
+    prepare_scratch();
+    std::vector<std::string> arguments{MORVALE_BINARY_DIR "/morvale"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    morvale = fork();
+    ASSERT_GE(morvale, 0);
+    if (morvale == 0) {
+        if (chdir(scratch.c_str()) != 0)
+            _exit(127);
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        std::vector<char *> argv;
+        for (std::string &argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+}
+
+static bool still_running()
+{
+    return waitpid(morvale, nullptr, WNOHANG) == 0;
+}
+
+// The exit status, or -1 if it had not ended within the time (it is killed then).
+static int exit_status(double seconds = 10)
+{
+    int status = 0;
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (waitpid(morvale, &status, WNOHANG) == morvale) {
+            morvale = 0;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        sleep_for(0.01);
+    }
+    kill(morvale, SIGKILL);
+    waitpid(morvale, nullptr, 0);
+    morvale = 0;
+    return -1;
+}
+
+static std::string output(const char *stream)
+{
+    return read_whole_file(scratch + "/" + stream);
+}
+
+static std::string shell(const std::string &command)
+{
+    std::string text;
+    if (std::FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
+        if (pclose(pipe) != 0)
+            ADD_FAILURE() << "failed: " << command;
+    }
+    return text;
+}
+
+// Waits for the window to be mapped and gives it the keyboard focus; returns its id.
+static std::string find_window()
+{
+    const std::string id = shell("timeout 20 xdotool search --sync --onlyvisible --name '^Morvale$' | head -n 1");
+    EXPECT_FALSE(id.empty()) << "no window named Morvale";
+    shell("timeout 10 xdotool windowfocus --sync " + id);
+    return id.substr(0, id.find('\n'));
+}
+
+static void keys(const std::string &arguments)
+{
+    shell("xdotool " + arguments);
+}
+
+TEST(Window, KeysThatPutNothingInTheBufferLeaveItRunningAndALetterEndsIt)
+{
+    start_x_server();
+    start_morvale({"--fps", "20"});
+    find_window();
+    for (const char *key : {"key shift", "keydown shift keyup shift", "key ctrl", "key alt", "key super",
+                            "key Caps_Lock key Caps_Lock", "key Num_Lock key Num_Lock", "key Scroll_Lock",
+                            "key F11 key F11", "key alt+Return alt+Return", "key F12"})
+        keys(key);
+    sleep_for(0.5);
+    ASSERT_TRUE(still_running()) << output("stderr");
+    EXPECT_NE(output("stderr").find("morvale: saved morvale-"), std::string::npos) << output("stderr");
+    keys("key a");
+    EXPECT_EQ(exit_status(), 0);
+    EXPECT_EQ(output("stdout"), sign_off);
+}
+
+TEST(Window, EachKindOfKeystrokeEndsIt)
+{
+    start_x_server();
+    for (const char *key : {"Return", "Escape", "space", "BackSpace", "F1", "Left", "KP_5", "ctrl+c", "alt+x"}) {
+        SCOPED_TRACE(key);
+        start_morvale({"--fps", "20"});
+        find_window();
+        keys(std::string("key ") + key);
+        EXPECT_EQ(exit_status(), 0);
+        EXPECT_EQ(output("stdout"), sign_off);
+    }
+}
+
+// As a window manager closes a window: WM_DELETE_WINDOW, which the program may act on.
+TEST(Window, ClosingTheWindowEndsItWithTheSignOff)
+{
+    start_x_server();
+    start_morvale({"--fps", "20"});
+    const std::string id = find_window();
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = std::stoul(id);
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, close.xclient.window, False, NoEventMask, &close);
+    XCloseDisplay(display);
+    EXPECT_EQ(exit_status(), 0);
+    EXPECT_EQ(output("stdout"), sign_off);
+}
+
+TEST(Window, WithoutADisplayItSaysWhyAndExitsWithStatusOne)
+{
+    // A display number with no server behind it.
+    int dead = 900;
+    while (std::filesystem::exists(std::string("/tmp/.X11-unix/X").append(std::to_string(dead))))
+        ++dead;
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    const std::string dead_display = std::string(":").append(std::to_string(dead));
+    for (const std::string &display : {std::string(), dead_display}) {
+        SCOPED_TRACE("DISPLAY='" + display + "'");
+        if (display.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", display.c_str(), 1);
+        start_morvale({});
+        EXPECT_EQ(exit_status(), 1);
+        EXPECT_EQ(output("stdout"), "");
+        const std::string err = output("stderr");
+        EXPECT_EQ(err.find("morvale: "), 0u) << err;
+        EXPECT_NE(err.find("cannot open a window"), std::string::npos) << err;
+        EXPECT_NE(err.find("DISPLAY"), std::string::npos) << err;
+        EXPECT_NE(err.find(display), std::string::npos) << err;
+    }
+}
+
+// The frames the renderer draws, 0 onwards, as the screen shows them: 8-bit red, green, blue.
+static const std::vector<std::vector<unsigned char>> &rendered_frames()
+{
+    static std::vector<std::vector<unsigned char>> frames;
+    if (frames.empty()) {
+        headless_frames = 64;
+        headless_frame_shown = [](long, const unsigned char *pixels) {
+            std::vector<unsigned char> rgb(320 * 200 * 3);
+            for (int i = 0; i < 320 * 200; ++i)
+                for (int c = 0; c < 3; ++c)
+                    rgb[3 * i + c] = dac_to_8bit(palette[3 * pixels[i] + c]);
+            frames.push_back(rgb);
+        };
+        video_start();
+        wobble();
+    }
+    return frames;
+}
+
+struct image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+static unsigned long big_endian(const unsigned char *p)
+{
+    return (unsigned long)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+// The whole screen, from xwd's dump: a big-endian header, the colour map, then the pixels in
+// the server's byte order.
+static image screenshot()
+{
+    const std::string dump = shell("xwd -root -silent");
+    image shot;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(dump.data());
+    if (dump.size() < 100) {
+        ADD_FAILURE() << "no screenshot";
+        return shot;
+    }
+    auto field = [&](int i) { return big_endian(bytes + 4 * i); };
+    shot.width = field(4);
+    shot.height = field(5);
+    const unsigned long byte_order = field(7), bits_per_pixel = field(11), bytes_per_line = field(12);
+    const unsigned long masks[3] = {field(14), field(15), field(16)};
+    const size_t start = field(0) + 12 * field(19);
+    const unsigned long bytes_per_pixel = bits_per_pixel / 8;
+    if ((bytes_per_pixel != 3 && bytes_per_pixel != 4) || dump.size() < start + bytes_per_line * shot.height) {
+        ADD_FAILURE() << "unexpected screenshot: " << bits_per_pixel << " bits per pixel";
+        return shot;
+    }
+    shot.rgb.resize(size_t(shot.width) * shot.height * 3);
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const unsigned char *p = bytes + start + y * bytes_per_line + bytes_per_pixel * x;
+            unsigned long pixel = 0;
+            for (unsigned long b = 0; b < bytes_per_pixel; ++b)
+                pixel |= (unsigned long)p[b] << 8 * (byte_order ? bytes_per_pixel - 1 - b : b);
+            for (int c = 0; c < 3; ++c)
+                shot.rgb[(size_t(y) * shot.width + x) * 3 + c] = (pixel & masks[c]) >> std::countr_zero(masks[c]);
+        }
+    return shot;
+}
+
+struct rectangle {
+    int x, y, width, height;
+};
+
+// The window's place on the screen, from xdotool.
+static rectangle window_geometry(const std::string &id)
+{
+    const std::string text = shell("xdotool getwindowgeometry --shell " + id);
+    auto value = [&](const char *name) {
+        const size_t at = text.find(std::string("\n") + name + "=");
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + std::strlen(name) + 2);
+    };
+    return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+}
+
+// The share of the frame's pixels that show their colour at one point of their place in `area`:
+// (0.5, 0.5) is its centre, (0, 0) its top left corner.
+static double match(const image &shot, const rectangle &area, const std::vector<unsigned char> &frame,
+                    double across = 0.5, double down = 0.5)
+{
+    int matching = 0;
+    for (int j = 0; j < 200; ++j)
+        for (int i = 0; i < 320; ++i) {
+            const int x = area.x + int(std::floor((i + across) * area.width / 320));
+            const int y = area.y + int(std::floor((j + down) * area.height / 200));
+            const unsigned char *seen = &shot.rgb[(size_t(y) * shot.width + x) * 3];
+            const unsigned char *drawn = &frame[(j * 320 + i) * 3];
+            matching += seen[0] == drawn[0] && seen[1] == drawn[1] && seen[2] == drawn[2];
+        }
+    return matching / 64000.0;
+}
+
+// The 4:3 area in the middle of the window that the frame fills.
+static rectangle picture_area(const rectangle &window)
+{
+    rectangle area{0, 0, window.width, window.width * 3 / 4};
+    if (area.height > window.height)
+        area = {0, 0, window.height * 4 / 3, window.height};
+    area.x = window.x + (window.width - area.width) / 2;
+    area.y = window.y + (window.height - area.height) / 2;
+    return area;
+}
+
+// The screen must show one of the renderer's frames, and no other frame nor a blank screen may
+// pass for it; sharply, so that each pixel has its exact colour away from its edges too (a
+// plain smooth scale blends neighbours there).
+static void expect_a_rendered_frame(const image &shot, const rectangle &area)
+{
+    ASSERT_FALSE(shot.rgb.empty());
+    ASSERT_GE(area.x, 0);
+    ASSERT_LE(area.x + area.width, shot.width);
+    ASSERT_LE(area.y + area.height, shot.height);
+    const auto &frames = rendered_frames();
+    std::vector<double> scores;
+    for (const auto &frame : frames)
+        scores.push_back(match(shot, area, frame));
+    const size_t best = std::max_element(scores.begin(), scores.end()) - scores.begin();
+    EXPECT_GE(scores[best], 0.95) << "best frame " << best;
+    for (const double inside : {0.3, 0.7})
+        EXPECT_GE(match(shot, area, frames[best], inside, inside), 0.95) << "blurred at " << inside;
+    // Some frames differ from others in only a few pixels; those that differ in many must not match.
+    for (size_t other = 0; other < frames.size(); ++other) {
+        int differing = 0;
+        for (int i = 0; i < 64000 * 3; i += 3)
+            differing += std::memcmp(&frames[best][i], &frames[other][i], 3) != 0;
+        if (differing > 6400) {
+            EXPECT_LT(scores[other], 0.95) << "frame " << other << " passes for frame " << best;
+        }
+    }
+    EXPECT_LT(match(shot, area, std::vector<unsigned char>(64000 * 3, 0)), 0.5) << "blank";
+}
+
+static image read_png(const std::string &path)
+{
+    image decoded;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        ADD_FAILURE() << path << ": " << png.message;
+        return decoded;
+    }
+    png.format = PNG_FORMAT_RGB;
+    decoded.width = png.width;
+    decoded.height = png.height;
+    decoded.rgb.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, decoded.rgb.data(), 0, nullptr))
+        ADD_FAILURE() << path << ": " << png.message;
+    return decoded;
+}
+
+TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
+{
+    start_x_server();
+    start_morvale({"--fps", "2"});  // each frame holds for half a second
+    const std::string id = find_window();
+
+    // The default size on a 1280 x 1024 desktop: three times 320 x 240.
+    const rectangle window = window_geometry(id);
+    EXPECT_EQ(window.width, 960);
+    EXPECT_EQ(window.height, 720);
+    sleep_for(0.7);
+    expect_a_rendered_frame(screenshot(), picture_area(window));
+
+    keys("key F12");
+    sleep_for(0.7);
+    const std::string err = output("stderr");
+    const size_t said = err.find("morvale: saved morvale-");
+    ASSERT_NE(said, std::string::npos) << err;
+    const long number = std::atol(err.c_str() + said + 23);
+    const std::string name = err.substr(said + 15, 18);
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "morvale-%06ld.png", number);
+    EXPECT_EQ(name, expected);
+    ASSERT_LT(number, long(rendered_frames().size()));
+    const image saved = read_png(scratch + "/" + name);
+    EXPECT_EQ(saved.width, 320);
+    EXPECT_EQ(saved.height, 200);
+    EXPECT_TRUE(saved.rgb == rendered_frames()[number]) << "the saved frame is not frame " << number;
+
+    // Wider than 4:3: black bars left and right of an 800 x 600 picture.
+    keys("windowsize " + id + " 1200 600");
+    sleep_for(1.5);
+    const rectangle wide = window_geometry(id);
+    ASSERT_EQ(wide.width, 1200);
+    ASSERT_EQ(wide.height, 600);
+    const rectangle area = picture_area(wide);
+    EXPECT_EQ(area.width, 800);
+    const image shot = screenshot();
+    expect_a_rendered_frame(shot, area);
+    ASSERT_FALSE(shot.rgb.empty());
+    int lit = 0;
+    for (int y = wide.y; y < wide.y + wide.height; y += 7)
+        for (int x : {wide.x, wide.x + 150, area.x - 1, area.x + area.width, wide.x + wide.width - 1}) {
+            const unsigned char *p = &shot.rgb[(size_t(y) * shot.width + x) * 3];
+            lit += p[0] || p[1] || p[2];
+        }
+    EXPECT_EQ(lit, 0) << "the bars are not black";
+
+    keys("key a");
+    EXPECT_EQ(exit_status(), 0);
+    EXPECT_EQ(output("stdout"), sign_off);
+}
