@@ -34,6 +34,7 @@
 static const char sign_off[] = "MORVALE.  An elastic face, warped in x87 extended precision.\r\n";
 
 static pid_t x_server;
+static pid_t window_manager;
 static pid_t morvale;
 static std::string scratch;
 
@@ -41,6 +42,8 @@ static void clean_up()
 {
     if (morvale > 0)
         kill(morvale, SIGKILL);
+    if (window_manager > 0)
+        kill(window_manager, SIGTERM);
     if (x_server > 0) {
         kill(x_server, SIGTERM);
         waitpid(x_server, nullptr, 0);
@@ -384,6 +387,23 @@ static void expect_a_rendered_frame(const image &shot, const rectangle &area)
     EXPECT_LT(match(shot, area, std::vector<unsigned char>(64000 * 3, 0)), 0.5) << "blank";
 }
 
+// Everything in the window outside the picture is black.
+static void expect_black_around(const image &shot, const rectangle &window, const rectangle &area)
+{
+    ASSERT_FALSE(shot.rgb.empty());
+    int lit = 0, outside = 0;
+    for (int y = window.y; y < window.y + window.height; y += 3)
+        for (int x = window.x; x < window.x + window.width; x += 3) {
+            if (x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height)
+                continue;
+            const unsigned char *p = &shot.rgb[(size_t(y) * shot.width + x) * 3];
+            lit += p[0] || p[1] || p[2];
+            ++outside;
+        }
+    EXPECT_GT(outside, 0);
+    EXPECT_EQ(lit, 0) << "of " << outside << " points around the picture";
+}
+
 static image read_png(const std::string &path)
 {
     image decoded;
@@ -442,13 +462,64 @@ TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
     const image shot = screenshot();
     expect_a_rendered_frame(shot, area);
     ASSERT_FALSE(shot.rgb.empty());
-    int lit = 0;
-    for (int y = wide.y; y < wide.y + wide.height; y += 7)
-        for (int x : {wide.x, wide.x + 150, area.x - 1, area.x + area.width, wide.x + wide.width - 1}) {
-            const unsigned char *p = &shot.rgb[(size_t(y) * shot.width + x) * 3];
-            lit += p[0] || p[1] || p[2];
-        }
-    EXPECT_EQ(lit, 0) << "the bars are not black";
+    expect_black_around(shot, wide, area);
+
+    keys("key a");
+    EXPECT_EQ(exit_status(), 0);
+    EXPECT_EQ(output("stdout"), sign_off);
+}
+
+// Fullscreen needs a window manager that knows the desktop's fullscreen state: Openbox here.
+static void start_window_manager()
+{
+    window_manager = fork();
+    ASSERT_GE(window_manager, 0);
+    if (window_manager == 0) {
+        const int quiet = open("/dev/null", O_RDWR);
+        dup2(quiet, 0);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Atom managed = XInternAtom(display, "WM_S0", False);
+    for (int i = 0; i < 1000 && XGetSelectionOwner(display, managed) == 0; ++i)
+        sleep_for(0.01);
+    EXPECT_NE(XGetSelectionOwner(display, managed), 0u) << "openbox did not start";
+    XCloseDisplay(display);
+}
+
+TEST(Window, F11AndAltEnterToggleFullscreenWithThePictureLetterboxed)
+{
+    start_x_server();
+    start_window_manager();
+    start_morvale({"--fps", "4"});
+    const std::string id = find_window();
+    const rectangle windowed = window_geometry(id);
+
+    // 1280 x 1024 holds a 1280 x 960 picture, with bars above and below.
+    keys("key F11");
+    sleep_for(1.5);
+    const rectangle full = window_geometry(id);
+    EXPECT_EQ(full.x, 0);
+    EXPECT_EQ(full.y, 0);
+    ASSERT_EQ(full.width, 1280);
+    ASSERT_EQ(full.height, 1024);
+    const image shot = screenshot();
+    const rectangle area = picture_area(full);
+    EXPECT_EQ(area.y, 32);
+    expect_a_rendered_frame(shot, area);
+    expect_black_around(shot, full, area);
+
+    keys("key alt+Return");
+    sleep_for(1.5);
+    const rectangle back = window_geometry(id);
+    EXPECT_EQ(back.width, windowed.width);
+    EXPECT_EQ(back.height, windowed.height);
+    EXPECT_EQ(output("stderr"), "");  // nothing else to say, and no keystroke taken
+    ASSERT_TRUE(still_running());
 
     keys("key a");
     EXPECT_EQ(exit_status(), 0);
