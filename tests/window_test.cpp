@@ -13,6 +13,7 @@
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,16 +39,26 @@ static pid_t window_manager;
 static pid_t morvale;
 static std::string scratch;
 
+static void stop(pid_t &child, int signal)
+{
+    if (child > 0) {
+        kill(child, signal);
+        waitpid(child, nullptr, 0);
+    }
+    child = 0;
+}
+
+// The program and the window manager go before the X server they use.
+static void stop_children()
+{
+    stop(morvale, SIGKILL);
+    stop(window_manager, SIGTERM);
+    stop(x_server, SIGTERM);
+}
+
 static void clean_up()
 {
-    if (morvale > 0)
-        kill(morvale, SIGKILL);
-    if (window_manager > 0)
-        kill(window_manager, SIGTERM);
-    if (x_server > 0) {
-        kill(x_server, SIGTERM);
-        waitpid(x_server, nullptr, 0);
-    }
+    stop_children();
     if (!scratch.empty())
         std::filesystem::remove_all(scratch);
 }
@@ -55,6 +66,16 @@ static void clean_up()
 static void sleep_for(double seconds)
 {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// In a child: no input, no output, and gone when the test goes, even if it crashes.
+static void quiet_child()
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int quiet = open("/dev/null", O_RDWR);
+    dup2(quiet, 0);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
 }
 
 // The scratch directory is each run's working directory and holds its output.
@@ -70,15 +91,13 @@ static void prepare_scratch()
 static void start_x_server()
 {
     prepare_scratch();
+    stop_children();
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     x_server = fork();
     ASSERT_GE(x_server, 0);
     if (x_server == 0) {
-        const int quiet = open("/dev/null", O_RDWR);
-        dup2(quiet, 0);
-        dup2(quiet, 1);
-        dup2(quiet, 2);
+        quiet_child();
         close(ready[0]);
         const std::string fd = std::to_string(ready[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
@@ -106,9 +125,9 @@ static void start_morvale(const std::vector<std::string> &options)
     morvale = fork();
     ASSERT_GE(morvale, 0);
     if (morvale == 0) {
+        quiet_child();
         if (chdir(scratch.c_str()) != 0)
             _exit(127);
-        dup2(open("/dev/null", O_RDONLY), 0);
         dup2(open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         dup2(open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         std::vector<char *> argv;
@@ -164,7 +183,8 @@ static std::string shell(const std::string &command)
 static std::string find_window()
 {
     const std::string id = shell("timeout 20 xdotool search --sync --onlyvisible --name '^Morvale$' | head -n 1");
-    EXPECT_FALSE(id.empty()) << "no window named Morvale";
+    EXPECT_FALSE(id.empty()) << "no window named Morvale; running: " << still_running() << ", it said: "
+                             << output("stderr");
     shell("timeout 10 xdotool windowfocus --sync " + id);
     return id.substr(0, id.find('\n'));
 }
@@ -470,25 +490,22 @@ TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
 }
 
 // Fullscreen needs a window manager that knows the desktop's fullscreen state: Openbox here.
+// A window mapped while it is still starting may stay unmapped, so the test waits until it
+// runs its start-up command.
 static void start_window_manager()
 {
+    const std::string ready = scratch + "/window-manager-ready";
+    const std::string startup = "touch " + ready;
     window_manager = fork();
     ASSERT_GE(window_manager, 0);
     if (window_manager == 0) {
-        const int quiet = open("/dev/null", O_RDWR);
-        dup2(quiet, 0);
-        dup2(quiet, 1);
-        dup2(quiet, 2);
-        execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
+        quiet_child();
+        execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
-    Display *display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const Atom managed = XInternAtom(display, "WM_S0", False);
-    for (int i = 0; i < 1000 && XGetSelectionOwner(display, managed) == 0; ++i)
+    for (int i = 0; i < 1000 && !std::filesystem::exists(ready); ++i)
         sleep_for(0.01);
-    EXPECT_NE(XGetSelectionOwner(display, managed), 0u) << "openbox did not start";
-    XCloseDisplay(display);
+    ASSERT_TRUE(std::filesystem::exists(ready)) << "openbox did not start";
 }
 
 TEST(Window, F11AndAltEnterToggleFullscreenWithThePictureLetterboxed)
