@@ -1,0 +1,144 @@
+// morvale --terminal on a pseudo-terminal that the test plays itself, answering the start-up
+// query the way different terminals do: kitty graphics, none, too late, with a key typed first.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string query = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
+
+struct terminal_run {
+    pid_t pid = -1;
+    int master = -1;
+    std::string shown;  // everything the program wrote to the terminal
+};
+
+terminal_run start(bool truecolour, unsigned short xpixel = 0, unsigned short ypixel = 0)
+{
+    terminal_run run;
+    winsize size = {24, 80, xpixel, ypixel};
+    run.pid = forkpty(&run.master, nullptr, nullptr, &size);
+    if (run.pid == 0) {
+        if (truecolour)
+            setenv("COLORTERM", "truecolor", 1);
+        else
+            unsetenv("COLORTERM");
+        freopen("/dev/null", "w", stdout);  // the sign-off; the pictures go to /dev/tty
+        execl(MORVALE_BINARY_DIR "/morvale", "morvale", "--terminal", "--fps", "30", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return run;
+}
+
+// Reads what the program shows, so that it never blocks on a full terminal, until `done`.
+bool watch(terminal_run &run, const std::function<bool()> &done, double seconds = 10)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    char buffer[65536];
+    bool closed = false;  // the program has let go of the terminal
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        pollfd ready = {run.master, POLLIN, 0};
+        if (closed) {
+            usleep(20 * 1000);
+        } else if (poll(&ready, 1, 20) > 0) {
+            const ssize_t got = read(run.master, buffer, sizeof buffer);
+            if (got > 0)
+                run.shown.append(buffer, static_cast<size_t>(got));
+            else
+                closed = true;
+        }
+    }
+    return true;
+}
+
+void type(terminal_run &run, const std::string &bytes)
+{
+    ASSERT_EQ(write(run.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Waits for the program to end while still reading the terminal; its exit status, or -1.
+int finish(terminal_run &run)
+{
+    int status = 0;
+    const bool ended = watch(run, [&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; });
+    if (!ended) {
+        kill(run.pid, SIGKILL);
+        waitpid(run.pid, &status, 0);
+    }
+    close(run.master);
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool shown_after_query(const terminal_run &run, const std::string &what)
+{
+    const size_t asked = run.shown.find(query);
+    return asked != std::string::npos && run.shown.find(what, asked) != std::string::npos;
+}
+
+TEST(TerminalQuery, AKittyTerminalGetsEachFrameAsAnImage)
+{
+    // Cells of 10 x 22 pixels: the 4:3 image is 70 x 24 cells, not the 64 that half blocks take.
+    terminal_run run = start(true, 800, 528);
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find(query) != std::string::npos; }));
+    type(run, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c");
+    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b_Ga=T,f=24,s=320,v=200,i=1,p=1,c=70,r=24,"); }));
+    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b_Gm=0;"); })) << "a whole frame";
+    type(run, "a");
+    EXPECT_EQ(finish(run), 0);
+    EXPECT_EQ(run.shown.find("\xe2\x96\x80"), std::string::npos) << "no half blocks";
+    const size_t removed = run.shown.rfind("\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
+    ASSERT_NE(removed, std::string::npos) << "the image is removed";
+    EXPECT_LT(removed, run.shown.rfind("\x1b[?1049l")) << "before leaving the alternate screen";
+}
+
+TEST(TerminalQuery, WithoutAnAnswerItDrawsHalfBlocksAndALateAnswerIsNoKey)
+{
+    terminal_run run = start(true);
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find(query) != std::string::npos; }));
+    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\xe2\x96\x80"); }));
+    type(run, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c");
+    usleep(300 * 1000);
+    int status = 0;
+    EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "the late answer ended the run";
+    EXPECT_EQ(run.shown.find("\x1b_Ga=T"), std::string::npos);
+    type(run, "a");
+    EXPECT_EQ(finish(run), 0);
+}
+
+TEST(TerminalQuery, AKeyTypedBeforeTheAnswerIsKept)
+{
+    terminal_run run = start(true);
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find(query) != std::string::npos; }));
+    type(run, "k\x1b[?62;22c");
+    EXPECT_EQ(finish(run), 0);
+    size_t frames = 0;
+    for (size_t at = run.shown.find("\x1b[?2026h"); at != std::string::npos; at = run.shown.find("\x1b[?2026h", at + 1))
+        ++frames;
+    EXPECT_EQ(frames, 1u) << "one frame, then the key that was waiting ends it";
+}
+
+TEST(TerminalQuery, WithoutTrueColourItUsesThe256Colours)
+{
+    terminal_run run = start(false);
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find(query) != std::string::npos; }));
+    type(run, "\x1b[?62;22c");
+    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b[?2026l"); }));
+    type(run, "a");
+    EXPECT_EQ(finish(run), 0);
+    EXPECT_NE(run.shown.find("8;5;"), std::string::npos);
+    EXPECT_EQ(run.shown.find("8;2;"), std::string::npos);
+}
+
+}  // namespace
