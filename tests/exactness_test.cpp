@@ -1,6 +1,7 @@
-// Every pixel of draw_frame, for the frames the loop draws and for coefficients drawn at random
-// from the loop's ranges, against the MPFR model of the x87 arithmetic. With a coordinate
-// texture a pixel is its own texel coordinate, so any error of one texel shows.
+// Every pixel of both renderers, draw_frame and the plain reference loop, for the frames the loop
+// draws and for coefficients drawn at random from the loop's ranges, against the MPFR model of
+// the x87 arithmetic. With a coordinate texture a pixel is its own texel coordinate, so any
+// error of one texel shows.
 
 #include "coordinate_texture.h"
 #include "morvale.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,20 +27,19 @@ struct tally {
 };
 
 // Adds one frame to the tally; the first wrong pixel of a frame is reported with its place.
-void compare_with_reference(const unsigned char *frame, float taper_value, float bend_value,
-                            tally &counts)
+void compare_frame(const char *renderer, const unsigned char *frame,
+                   const std::vector<unsigned char> &u, const std::vector<unsigned char> &v,
+                   float taper_value, float bend_value, tally &counts)
 {
-    std::vector<unsigned char> u(pixel_count), v(pixel_count);
-    x87_reference(taper_value, bend_value, u.data(), v.data());
     long wrong = 0;
     for (int i = 0; i < pixel_count; ++i) {
         const int expected = shown_coordinate(u[i], v[i]);
         if (frame[i] == expected)
             continue;
         if (wrong++ == 0)
-            ADD_FAILURE() << "taper " << std::hexfloat << taper_value << ", bend " << bend_value
-                          << std::defaultfloat << ": pixel (" << i % 320 - 160 << ", "
-                          << i / 320 - 100 << ") shows " << texture_coordinate << " = "
+            ADD_FAILURE() << renderer << ", taper " << std::hexfloat << taper_value << ", bend "
+                          << bend_value << std::defaultfloat << ": pixel (" << i % 320 - 160
+                          << ", " << i / 320 - 100 << ") shows " << texture_coordinate << " = "
                           << int(frame[i]) << ", expected " << expected;
     }
     ++counts.frames;
@@ -46,17 +47,43 @@ void compare_with_reference(const unsigned char *frame, float taper_value, float
     counts.different += wrong;
 }
 
-void print_tally(const char *what, const tally &counts)
+struct tallies {
+    tally fast;
+    tally reference;
+};
+
+// `frame` is draw_frame's; the reference loop draws the same coefficients into a frame of its own.
+void compare_with_model(const unsigned char *frame, float taper_value, float bend_value,
+                        tallies &counts)
 {
-    std::printf("%c, %s: %ld frames, %ld pixels compared, %ld different\n", texture_coordinate,
-                what, counts.frames, counts.compared, counts.different);
+    std::vector<unsigned char> u(pixel_count), v(pixel_count);
+    x87_reference(taper_value, bend_value, u.data(), v.data());
+    compare_frame("draw_frame", frame, u, v, taper_value, bend_value, counts.fast);
+
+    std::vector<unsigned char> reference_frame(pixel_count);
+    unsigned char *const shown = screen;
+    screen = reference_frame.data();
+    draw_frame_reference();
+    screen = shown;
+    compare_frame("draw_frame_reference", reference_frame.data(), u, v, taper_value, bend_value,
+                  counts.reference);
 }
 
-tally loop_counts;
+void print_tally(const char *what, const tallies &counts)
+{
+    const std::pair<const char *, const tally *> renderers[] = {
+        {"draw_frame", &counts.fast}, {"draw_frame_reference", &counts.reference}};
+    for (const auto &[renderer, count] : renderers)
+        std::printf("%c, %s, %s: %ld frames, %ld pixels compared, %ld different\n",
+                    texture_coordinate, renderer, what, count->frames, count->compared,
+                    count->different);
+}
+
+tallies loop_counts;
 
 void check_shown_frame(long, const unsigned char *pixels)
 {
-    compare_with_reference(pixels, taper, bend, loop_counts);
+    compare_with_model(pixels, taper, bend, loop_counts);
 }
 
 // A float in [low, high], spread evenly; mt19937's output is the same on every platform.
@@ -80,8 +107,9 @@ TEST(COORDINATE_SUITE(Exactness), EveryPixelOfTheLoopFrames)
     headless_frame_shown = nullptr;
 
     print_tally("frames 0-88 of the loop", loop_counts);
-    EXPECT_EQ(loop_counts.frames, 89);
-    EXPECT_EQ(loop_counts.different, 0);
+    EXPECT_EQ(loop_counts.fast.frames, 89);
+    EXPECT_EQ(loop_counts.fast.different, 0);
+    EXPECT_EQ(loop_counts.reference.different, 0);
 }
 
 TEST(COORDINATE_SUITE(Exactness), EveryPixelForCoefficientsWithinTheLoopRanges)
@@ -103,14 +131,15 @@ TEST(COORDINATE_SUITE(Exactness), EveryPixelForCoefficientsWithinTheLoopRanges)
 
     std::vector<unsigned char> frame(pixel_count);
     screen = frame.data();
-    tally counts;
+    tallies counts;
     for (const auto &[taper_value, bend_value] : pairs) {
         taper = taper_value;
         bend = bend_value;
         draw_frame();
-        compare_with_reference(frame.data(), taper_value, bend_value, counts);
+        compare_with_model(frame.data(), taper_value, bend_value, counts);
     }
 
     print_tally("zero, the range corners and 300 random pairs", counts);
-    EXPECT_EQ(counts.different, 0);
+    EXPECT_EQ(counts.fast.different, 0);
+    EXPECT_EQ(counts.reference.different, 0);
 }
