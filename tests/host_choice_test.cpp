@@ -1,6 +1,8 @@
 // Where morvale shows itself when it has nowhere to: no display (DISPLAY and WAYLAND_DISPLAY
 // unset) and no controlling terminal (a session of its own), as in CI.
 
+#include "run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -46,12 +48,7 @@ outcome run_detached(const std::vector<std::string> &options)
         dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         std::vector<std::string> arguments = {MORVALE_BINARY_DIR "/morvale"};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        std::vector<char *> argv;
-        for (std::string &argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_program(arguments);
     }
     // A host that starts somewhere unseen would wait for a key forever: give up on it.
     int status = 0;

@@ -87,3 +87,13 @@ program_run run_program(const std::vector<std::string> &arguments, int stdout_fd
     }
     return run;
 }
+
+void exec_program(const std::vector<std::string> &arguments)
+{
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}

@@ -16,6 +16,10 @@ struct program_run {
 program_run run_program(const std::vector<std::string> &arguments, int stdout_fd = -1,
                         const std::string &directory = "");
 
+// In a forked child: becomes the program (looked up on PATH when the name has no slash), or ends
+// the child with status 127.
+[[noreturn]] void exec_program(const std::vector<std::string> &arguments);
+
 std::string read_whole_file(const std::string &path);
 
 // A fresh directory under TMPDIR (or /tmp), for one test's files.

@@ -3,6 +3,7 @@
 // before and after with stty.
 
 #include "platform/terminal.h"
+#include "run_program.h"
 #include "terminal_frames.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +41,7 @@ std::string output_of(const std::vector<std::string> &arguments, int *status = n
             dup2(open("/dev/null", O_WRONLY), 2);
         close(ends[0]);
         close(ends[1]);
-        std::vector<char *> argv;
-        for (const std::string &argument : arguments)
-            argv.push_back(const_cast<char *>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        exec_program(arguments);
     }
     close(ends[1]);
     std::string out;

@@ -130,12 +130,7 @@ static void start_morvale(const std::vector<std::string> &options)
             _exit(127);
         dup2(open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         dup2(open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        std::vector<char *> argv;
-        for (std::string &argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_program(arguments);
     }
 }
 
