@@ -6,27 +6,33 @@
 #include <immintrin.h>
 
 #include <cmath>
-#include <cstring>
 
 // Why this gives every pixel the x87 result
 //
-// Each row is cut into 20 lanes of 16 pixels. For a lane starting at x0, with K0 = floor of an
-// estimate of s(x0) and phase = its fraction in units of 2^-27 (rounded down), pixel j gets
-//     A(j) = phase + round(j * row_scale * 2^27) + 1.
-// The exact extended s(x0 + j), less K0, in those units, lies within A(j) - 1.51 and
-// A(j) + 0.51: the phase is at most one unit low, the rounded offset half a unit either way, and
-// the estimate of s(x0) and the extended roundings (2^-56) add less than a hundredth. So when A(j) mod 2^27 is 2 or more, s(x0 + j) is not an integer and its
-// floor is K0 + A(j) / 2^27. t is done the same way with row_bend in place of row_scale, in
-// units of 1/4096. The lanes' s(x0) and t(x0) step across the row in 64-bit fixed point
-// (2^-48 and 2^-40) from double estimates at x = -160, less than 2^-43 and 2^-36 off. A non-integer coordinate truncates to its floor, plus one when the floor is
-// negative. A pixel whose A lies below 2 modulo the unit (a coordinate within 2^-26 or 2^-11
-// of an integer) is settled on its own: from a double estimate when that is more than 2^-30
-// from an integer (its error is below 2^-44), otherwise from the extended value itself. The
-// pixel x = 0 has s = 64 and t = row_v exactly, and needs neither.
+// Each row is cut into 10 pairs of 16-pixel halves, one ymm register per pair. For a half
+// starting at x0, S is an estimate of s(x0) in 64-bit fixed point (2^-48 units), less than 2^-43
+// off: a double start at x = -160 and a step rounded to the unit, 20 steps at most. With
+// W = floor(S / 2^48) and phase = floor(S / 2^20) mod 2^28, pixel j gets
+//     A(j) = phase + round(j * row_scale * 2^28) + 1,
+// and the exact extended s(x0 + j), less W, in units of 2^-28, lies within A(j) - 1.51 and
+// A(j) + 0.51: the phase is at most one unit low, the rounded offset half a unit either way (the
+// offset's own estimate and the extended roundings, 2^-56, add less than a hundredth). So when
+// A(j) mod 2^28 is 2 or more, s(x0 + j) is not an integer and its floor is W + A(j) / 2^28. t is
+// done the same way with row_bend in place of row_scale. A non-integer coordinate truncates to
+// its floor, plus one where it is negative; the scalar W and the pixels' offsets from it get that
+// correction where a pair reaches below zero. A pixel whose A lies below 2 modulo the unit (a
+// coordinate within 2^-27 of an integer) is settled on its own: from a double estimate when that
+// is more than 2^-30 from an integer (its error is below 2^-44), otherwise from the extended value
+// itself; if its window then does not hold it, the pair is drawn pixel by pixel. The pixel x = 0
+// has s = 64 and t = row_v exactly: its pair starts from those, and needs no settling for s, nor
+// for t when row_v is a whole number.
 
 static constexpr int pad_rows = 4;             // rows of wrap-around above and below
 static constexpr int pad_stride = 128 + 16;    // a row and the first 16 texels again
 static constexpr int padded_bytes = (128 + 2 * pad_rows) * pad_stride;
+
+static constexpr int frac_bits = 28;
+static constexpr unsigned unit = 1u << frac_bits;
 
 // The texture with its wrap-around written out, so that any 16 texels from any column of any row
 // within pad_rows of the picture are one unaligned load.
@@ -43,45 +49,53 @@ static void pad_texture(unsigned char *padded)
     }
 }
 
-// One row's values, and the offsets of the pixels of a lane from its first.
-struct row_lanes {
+// One row's values and the offsets of a half's pixels from its first.
+struct row_plan {
+    __m256i offset_u[4];  // vector k: round(j * row_scale * 2^28) + 1, j = 4k..4k+3, both halves
+    __m256i offset_v[4];  // the same with row_bend
+    alignas(32) int offsets_u[16];
+    alignas(32) int offsets_v[16];
+    long long s_start;  // S of s and of t at x = -160, and their steps across a half
+    long long s_half;
+    long long t_start;
+    long long t_half;
+    long long t_origin;  // t at x = 0, which is row_v
     float row_taper;
     float row_bend;
     float row_v;
-    double scale;       // row_scale to double precision
-    __m256i offset_u0;  // round(j * row_scale * 2^27) + 1 for j = 0-3 and 8-11
-    __m256i offset_u1;  // and for j = 4-7 and 12-15, so that packing puts them in order
-    __m256i offset_v;   // round(j * row_bend * 4096) + 1, j = 0..15
+    double scale;  // row_scale to double precision
+    int row_k;     // trunc row_v, the only row when row_bend is 0
+    bool v_whole;  // row_v is a whole number: t(0) needs no settling
+    int k;         // the texture rows a half meets at most
+    int low;       // pairs before low and from high on may reach below zero
+    int high;
+    alignas(32) long long window[20];  // each half's first texel in the padded texture
 };
 
-// A lane's own values: the phases (A without the offsets), minus the floors of s(x0) and t(x0)
-// (below which a coordinate is negative), and where its first texel window starts.
-struct lane_start {
-    int phase_u;
-    int below_u;   // -floor s(x0)
-    int phase_v;   // less 4096 where t(x0) truncates up, so that A counts from trunc t(x0)
-    int below_v;   // -trunc t(x0)
-    int window;    // padded-texture offset of (trunc t(x0), floor s(x0))
-};
+static double nearest(double value)
+{
+    const __m128d v = _mm_set_sd(value);
+    return _mm_cvtsd_f64(_mm_round_sd(v, v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
 
 // The truncated coordinate at x, from a double estimate where that decides it.
-static int coordinate_s(const row_lanes &r, int x)
+static int coordinate_s(const row_plan &r, int x)
 {
     const double estimate = r.scale * x + 64.0;
-    if (std::fabs(estimate - std::nearbyint(estimate)) > 0x1p-30)
+    if (std::fabs(estimate - nearest(estimate)) > 0x1p-30)
         return static_cast<int>(estimate);
     return exact_trunc(exact_s(exact_row_scale(r.row_taper), x));
 }
 
-static int coordinate_t(const row_lanes &r, int x)
+static int coordinate_t(const row_plan &r, int x)
 {
     const double estimate = static_cast<double>(x) * r.row_bend + r.row_v;
-    if (std::fabs(estimate - std::nearbyint(estimate)) > 0x1p-30)
+    if (std::fabs(estimate - nearest(estimate)) > 0x1p-30)
         return static_cast<int>(estimate);
     return exact_trunc(exact_t(r.row_bend, r.row_v, x));
 }
 
-[[gnu::noinline]] static void exact_pixels(unsigned char *out, const row_lanes &r, int x0, int n)
+[[gnu::noinline]] static void exact_pixels(unsigned char *out, const row_plan &r, int x0, int n)
 {
     for (int x = x0; x < x0 + n; ++x) {
         const int u = coordinate_s(r, x) & 127;
@@ -90,238 +104,394 @@ static int coordinate_t(const row_lanes &r, int x)
     }
 }
 
-static constexpr int unit_u = 1 << 27;
-static constexpr int unit_v = 1 << 12;
-
-// The pixels of lane i whose coordinates lie too near an integer for A: each is settled on its
-// own and written into columns and rows. False when the lane's windows do not hold what they
-// then show (its first pixel was one of them, and the lane's floor or row came out one off).
-[[gnu::noinline]] static bool settle(const row_lanes &r, const lane_start &l, int i, int k,
-                                     int dir, bool origin, short *columns, short *rows)
+// round(j * d * 2^28) + 1 for j = 0..15 from d in units of 2^-44, in integers alone: the high
+// part times j is exact, the low part rounds.
+static void offsets(long long d44, __m256i *vectors, int *scalars)
 {
-    alignas(32) int offsets_u[16];
-    alignas(32) short offsets_v[16];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(offsets_u), r.offset_u0);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(offsets_u + 8), r.offset_u1);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(offsets_v), r.offset_v);
-    const int x0 = -160 + 16 * i;
-    const int floor_s = -l.below_u;
-    const int trunc_t = -l.below_v;
-    for (int j = origin ? 1 : 0; j < 16; ++j) {
-        // offsets_u holds j = 0-3, 8-11, 4-7, 12-15.
-        const int a_u = l.phase_u + offsets_u[(j & 3) | ((j & 4) << 1) | ((j & 8) >> 1)];
-        if ((a_u & (unit_u - 1)) < 2)
-            columns[j] = static_cast<short>(coordinate_s(r, x0 + j) - floor_s);
-        const int a_v = l.phase_v + offsets_v[j];
-        if (k > 1 && (a_v & (unit_v - 1)) < 2)
-            rows[j] = static_cast<short>(coordinate_t(r, x0 + j) - trunc_t);
+    const __m256i high = _mm256_set1_epi32(static_cast<int>(d44 >> 16));
+    const __m256i low = _mm256_set1_epi32(static_cast<int>(d44 & 0xffff));
+    const __m256i half_and_one = _mm256_set1_epi32(0x18000);
+    const auto part = [&](__m256i j) {
+        return _mm256_add_epi32(
+            _mm256_mullo_epi32(j, high),
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(j, low), half_and_one), 16));
+    };
+    const __m256i first = part(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i second = part(_mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(scalars), first);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(scalars + 8), second);
+    // Packing takes 4 pixels from each 128-bit half of four vectors, so each vector holds the
+    // same 4 offsets for both halves of the pair.
+    vectors[0] = _mm256_permute2x128_si256(first, first, 0x00);
+    vectors[1] = _mm256_permute2x128_si256(first, first, 0x11);
+    vectors[2] = _mm256_permute2x128_si256(second, second, 0x00);
+    vectors[3] = _mm256_permute2x128_si256(second, second, 0x11);
+}
+
+// The halves' values: S of s and t, and the column and row of their first pixel (truncated).
+struct pair_start {
+    long long s[2];
+    long long t[2];
+    int column[2];
+    int row[2];
+};
+
+// The pixels of a pair whose coordinates lie too near an integer for A: each is settled on its
+// own and written into columns and rows, counted from the half's first column and row. False
+// when the windows then do not hold every pixel (a half's first pixel was one of them, and its
+// column or row came out one off).
+[[gnu::noinline]] static bool settle(const row_plan &r, const pair_start &p, int x0, int k,
+                                     int dir, bool origin, signed char *columns,
+                                     signed char *rows)
+{
+    for (int h = 0; h < 2; ++h) {
+        const unsigned phase_u = static_cast<unsigned>(p.s[h] >> 20) & (unit - 1);
+        const unsigned phase_v = static_cast<unsigned>(p.t[h] >> 20) & (unit - 1);
+        for (int j = 0; j < 16; ++j) {
+            const int i = 16 * h + j;
+            const int x = x0 + i;
+            if (((phase_u + static_cast<unsigned>(r.offsets_u[j])) & (unit - 1)) < 2 &&
+                !(origin && i == 0)) {
+                const int column = coordinate_s(r, x) - p.column[h];
+                if (column < 0 || column > 15)
+                    return false;
+                columns[i] = static_cast<signed char>(column);
+            }
+            if (k > 1 && ((phase_v + static_cast<unsigned>(r.offsets_v[j])) & (unit - 1)) < 2 &&
+                !(origin && i == 0 && r.v_whole)) {
+                const int row = coordinate_t(r, x) - p.row[h];
+                if (row * dir < 0 || row * dir > k - 1)
+                    return false;
+                rows[i] = static_cast<signed char>(row);
+            }
+        }
     }
-    const int lowest_row = dir > 0 ? 0 : 1 - k;
-    for (int j = 0; j < 16; ++j)
-        if (columns[j] < 0 || columns[j] > 15 || rows[j] < lowest_row ||
-            rows[j] > lowest_row + k - 1)
+    for (int i = 0; i < 32; ++i)
+        if (columns[i] < 0 || columns[i] > 15 || rows[i] * dir < 0 || rows[i] * dir > k - 1)
             return false;
     return true;
 }
 
-// The offsets of the row's lanes.
-static void prepare_row(row_lanes &r)
+// The 16 bytes of window row `m` for each half, in one register.
+static inline __m256i windows(const unsigned char *left, const unsigned char *right)
 {
-    const __m256d u_step = _mm256_set1_pd(r.scale * unit_u);
-    const __m256d steps = _mm256_setr_pd(0, 1, 2, 3);
-    const __m256i one32 = _mm256_set1_epi32(1);
-    const auto u_offsets = [&](double first, double second) {
-        const __m128i low = _mm256_cvtpd_epi32(
-            _mm256_mul_pd(_mm256_add_pd(steps, _mm256_set1_pd(first)), u_step));
-        const __m128i high = _mm256_cvtpd_epi32(
-            _mm256_mul_pd(_mm256_add_pd(steps, _mm256_set1_pd(second)), u_step));
-        return _mm256_add_epi32(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1),
-                                one32);
-    };
-    r.offset_u0 = u_offsets(0, 8);
-    r.offset_u1 = u_offsets(4, 12);
-
-    const __m256 steps_low = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 steps_high = _mm256_setr_ps(8, 9, 10, 11, 12, 13, 14, 15);
-    const __m256 v_step = _mm256_set1_ps(r.row_bend * 4096.0f);
-    const __m256i v_words = _mm256_packs_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(steps_low, v_step)),
-                                               _mm256_cvtps_epi32(_mm256_mul_ps(steps_high, v_step)));
-    r.offset_v = _mm256_add_epi16(_mm256_permute4x64_epi64(v_words, 0xd8), _mm256_set1_epi16(1));
-
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(left))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(right)), 1);
 }
 
-// The lane at s(x0) and t(x0), in fixed point with 48 and 40 fraction bits.
-static lane_start start_lane(long long s_fixed, long long t_fixed)
+// Bytes `low` in the first half and `high` in the second.
+static inline __m256i two_bytes(int low, int high)
 {
-    lane_start l;
-    const int s_floor = static_cast<int>(s_fixed >> 48);
-    l.phase_u = static_cast<int>((s_fixed >> 21) & (unit_u - 1));
-    l.below_u = -s_floor;
-    const int t_floor = static_cast<int>(t_fixed >> 40);
-    const long long t_fraction = t_fixed & ((1LL << 40) - 1);
-    const int up = t_floor < 0 && t_fraction != 0;  // negative, not whole: truncates up
-    l.phase_v = static_cast<int>(t_fraction >> 28) - (up << 12);
-    l.below_v = -t_floor - up;
-    const int row = ((t_floor + up) & 127) + pad_rows;
-    l.window = row * pad_stride + (s_floor & 127);
-    return l;
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi8(static_cast<char>(low))),
+                                   _mm_set1_epi8(static_cast<char>(high)), 1);
 }
 
-// One lane of 16 pixels. K texture rows at most meet in it, following one another in the
-// direction `dir`; `fix_u` and `fix_v` where a coordinate may be negative; `origin` for x0 = 0.
-template <int K, int dir, bool fix_v, bool fix_u, bool origin>
-[[gnu::always_inline]] static inline void lane(unsigned char *out, const unsigned char *padded,
-                                               const row_lanes &r, int i, long long s_fixed,
-                                               long long t_fixed)
+// The phase of each half in all four 32-bit places of its 128 bits, from S << 12 held twice in
+// each half: the high 32 bits are then S / 2^20.
+static inline __m256i phases(__m256i shifted)
 {
-    const lane_start l = start_lane(s_fixed, t_fixed);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i first32 = _mm256_setr_epi32(-1, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i first16 = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i near_u = _mm256_set1_epi32(unit_u - 2);
-    const __m256i near_v = _mm256_set1_epi16(unit_v - 2);
+    return _mm256_and_si256(_mm256_shuffle_epi32(shifted, 0x55),
+                            _mm256_set1_epi32(static_cast<int>(unit - 1)));
+}
 
-    const __m256i phase_u = _mm256_set1_epi32(l.phase_u);
-    const __m256i a_u0 = _mm256_add_epi32(phase_u, r.offset_u0);
-    const __m256i a_u1 = _mm256_add_epi32(phase_u, r.offset_u1);
-    __m256i fraction_u0 = _mm256_and_si256(a_u0, near_u);
-    if (origin)
-        fraction_u0 = _mm256_or_si256(fraction_u0, first32);
-    __m256i undecided = _mm256_or_si256(_mm256_cmpeq_epi32(fraction_u0, zero),
-                                        _mm256_cmpeq_epi32(_mm256_and_si256(a_u1, near_u), zero));
-    __m256i u = _mm256_packus_epi32(_mm256_srli_epi32(a_u0, 27), _mm256_srli_epi32(a_u1, 27));
-    if (fix_u)
-        u = _mm256_sub_epi16(u, _mm256_cmpgt_epi16(
-                                    _mm256_set1_epi16(static_cast<short>(l.below_u)), u));
-    __m256i v = zero;
-    if (K > 1) {
-        const __m256i a_v = _mm256_add_epi16(
-            _mm256_set1_epi16(static_cast<short>(l.phase_v)), r.offset_v);
-        __m256i fraction_v = _mm256_and_si256(a_v, near_v);
-        if (origin)
-            fraction_v = _mm256_or_si256(fraction_v, first16);
-        undecided = _mm256_or_si256(undecided, _mm256_cmpeq_epi16(fraction_v, zero));
-        v = _mm256_srai_epi16(a_v, 12);
-        if (fix_v)
-            v = _mm256_sub_epi16(v, _mm256_cmpgt_epi16(
-                                        _mm256_set1_epi16(static_cast<short>(l.below_v)), v));
-        if (origin)
-            v = _mm256_andnot_si256(first16, v);
+static inline __m256i shifted_pair(long long left, long long right)
+{
+    const long long l = static_cast<long long>(static_cast<unsigned long long>(left) << 12);
+    const long long r = static_cast<long long>(static_cast<unsigned long long>(right) << 12);
+    return _mm256_set_epi64x(r, r, l, l);
+}
+
+// S of s and of t for half h of the row: the first 10 halves count from x = -160, the rest from
+// x = 0, where the values are exact.
+static long long s_of_half(const row_plan &r, int h)
+{
+    return h < 10 ? r.s_start + h * r.s_half : (64LL << 48) + (h - 10) * r.s_half;
+}
+
+static long long t_of_half(const row_plan &r, int h)
+{
+    return h < 10 ? r.t_start + h * r.t_half : r.t_origin + (h - 10) * r.t_half;
+}
+
+// The halves' values, for settling: S of s and t, and the column and row of their first pixel
+// (truncated), as the windows have them.
+static pair_start start_of_pair(const row_plan &r, int i)
+{
+    pair_start p;
+    for (int h = 0; h < 2; ++h) {
+        p.s[h] = s_of_half(r, 2 * i + h);
+        p.t[h] = t_of_half(r, 2 * i + h);
+        p.column[h] = static_cast<int>(p.s[h] >> 48) + (p.s[h] < 0);
+        p.row[h] = r.k > 1 ? static_cast<int>(p.t[h] >> 48) + (p.t[h] < 0) : r.row_k;
     }
-    if (!_mm256_testz_si256(undecided, undecided)) [[unlikely]] {
-        alignas(32) short columns[16];
-        alignas(32) short rows[16];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(columns), u);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(rows), v);
-        if (!settle(r, l, i, K, dir, origin, columns, rows)) {
-            exact_pixels(out, r, -160 + 16 * i, 16);
+    return p;
+}
+
+// One pair of halves, 32 pixels: pair i of the row. K texture rows at most meet in a half,
+// following one another in the direction `dir`. `below` where a coordinate of the pair may be
+// negative; `origin` for the pair at x = 0.
+template <int K, int dir, bool below, bool origin>
+[[gnu::always_inline]] static inline void pair(unsigned char *out, const unsigned char *padded,
+                                               const row_plan &r, int i, __m256i s_shifted,
+                                               __m256i t_shifted)
+{
+    const __m256i phase_u = phases(s_shifted);
+    const __m256i a_u0 = _mm256_add_epi32(phase_u, r.offset_u[0]);
+    const __m256i a_u1 = _mm256_add_epi32(phase_u, r.offset_u[1]);
+    const __m256i a_u2 = _mm256_add_epi32(phase_u, r.offset_u[2]);
+    const __m256i a_u3 = _mm256_add_epi32(phase_u, r.offset_u[3]);
+    __m256i columns = _mm256_packus_epi16(
+        _mm256_packus_epi32(_mm256_srli_epi32(a_u0, frac_bits), _mm256_srli_epi32(a_u1, frac_bits)),
+        _mm256_packus_epi32(_mm256_srli_epi32(a_u2, frac_bits), _mm256_srli_epi32(a_u3, frac_bits)));
+    // A coordinate near an integer has the low 16 bits of its A at 0 or 1: the least of those
+    // over the pair finds every such pixel, and seldom any other.
+    const __m256i first = _mm256_setr_epi32(0xffff, 0, 0, 0, 0, 0, 0, 0);
+    __m256i least = _mm256_min_epu16(_mm256_min_epu16(origin ? _mm256_or_si256(a_u0, first) : a_u0,
+                                                      a_u1),
+                                     _mm256_min_epu16(a_u2, a_u3));
+    __m256i rows = _mm256_setzero_si256();
+    if constexpr (K > 1) {
+        const __m256i phase_v = phases(t_shifted);
+        const __m256i a_v0 = _mm256_add_epi32(phase_v, r.offset_v[0]);
+        const __m256i a_v1 = _mm256_add_epi32(phase_v, r.offset_v[1]);
+        const __m256i a_v2 = _mm256_add_epi32(phase_v, r.offset_v[2]);
+        const __m256i a_v3 = _mm256_add_epi32(phase_v, r.offset_v[3]);
+        rows = _mm256_packs_epi16(
+            _mm256_packs_epi32(_mm256_srai_epi32(a_v0, frac_bits), _mm256_srai_epi32(a_v1, frac_bits)),
+            _mm256_packs_epi32(_mm256_srai_epi32(a_v2, frac_bits), _mm256_srai_epi32(a_v3, frac_bits)));
+        const __m256i v0 = origin && r.v_whole ? _mm256_or_si256(a_v0, first) : a_v0;
+        least = _mm256_min_epu16(least, _mm256_min_epu16(_mm256_min_epu16(v0, a_v1),
+                                                         _mm256_min_epu16(a_v2, a_v3)));
+    }
+
+    if constexpr (below) {
+        // A negative coordinate truncates up: the first pixel's column or row is one more than
+        // its floor (the windows have that already), and so is every later pixel's while it
+        // stays below zero.
+        int limit_u[2], limit_v[2];
+        for (int h = 0; h < 2; ++h) {
+            const long long s = s_of_half(r, 2 * i + h);
+            limit_u[h] = s < 0 ? -static_cast<int>(s >> 48) - 1 : 127;
+            if constexpr (K > 1) {
+                const long long t = t_of_half(r, 2 * i + h);
+                const int floor_t = static_cast<int>(t >> 48);
+                if (dir > 0)
+                    limit_v[h] = t < 0 ? -floor_t - 1 : 127;
+                else
+                    limit_v[h] = t < 0 || floor_t > 128 ? -128 : -floor_t;
+            }
+        }
+        columns = _mm256_add_epi8(columns,
+                                  _mm256_cmpgt_epi8(columns, two_bytes(limit_u[0], limit_u[1])));
+        if constexpr (K > 1) {
+            const __m256i limits = two_bytes(limit_v[0], limit_v[1]);
+            rows = dir > 0 ? _mm256_add_epi8(rows, _mm256_cmpgt_epi8(rows, limits))
+                           : _mm256_sub_epi8(rows, _mm256_cmpgt_epi8(limits, rows));
+        }
+    }
+
+    const __m256i near = _mm256_cmpeq_epi16(_mm256_min_epu16(least, _mm256_set1_epi16(1)), least);
+    if (_mm256_movemask_epi8(near) & 0x33333333) [[unlikely]] {
+        alignas(32) signed char column_bytes[32];
+        alignas(32) signed char row_bytes[32];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(column_bytes), columns);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(row_bytes), rows);
+        const int x0 = -160 + 32 * i;
+        if (!settle(r, start_of_pair(r, i), x0, K, dir, origin, column_bytes, row_bytes)) {
+            exact_pixels(out, r, x0, 32);
             return;
         }
-        u = _mm256_load_si256(reinterpret_cast<const __m256i *>(columns));
-        v = _mm256_load_si256(reinterpret_cast<const __m256i *>(rows));
+        columns = _mm256_load_si256(reinterpret_cast<const __m256i *>(column_bytes));
+        rows = _mm256_load_si256(reinterpret_cast<const __m256i *>(row_bytes));
     }
 
-    // u is now the column of each pixel counted from floor s(x0); v its row from trunc t(x0).
-    const __m128i columns = _mm_packus_epi16(_mm256_castsi256_si128(u),
-                                             _mm256_extracti128_si256(u, 1));
-    const unsigned char *window = padded + l.window;
-    __m128i pixels = _mm_shuffle_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(window)), columns);
-    if constexpr (K > 1) {
-        const __m128i rows = _mm_packs_epi16(_mm256_castsi256_si128(v),
-                                             _mm256_extracti128_si256(v, 1));
-        for (int m = 1; m < K; ++m) {
-            const __m128i next = _mm_shuffle_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + dir * m * pad_stride)),
-                columns);
-            const __m128i take = dir > 0
-                                     ? _mm_cmpgt_epi8(rows, _mm_set1_epi8(static_cast<char>(m - 1)))
-                                     : _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(1 - m)), rows);
-            pixels = _mm_blendv_epi8(pixels, next, take);
+    // columns now counts each pixel's column from its half's first, rows its row.
+    const unsigned char *left = padded + r.window[2 * i];
+    const unsigned char *right = padded + r.window[2 * i + 1];
+    __m256i pixels = _mm256_shuffle_epi8(windows(left, right), columns);
+    for (int m = 1; m < K; ++m) {
+        const __m256i next = _mm256_shuffle_epi8(
+            windows(left + dir * m * pad_stride, right + dir * m * pad_stride), columns);
+        const __m256i take = dir > 0 ? _mm256_cmpgt_epi8(rows, _mm256_set1_epi8(static_cast<char>(m - 1)))
+                                     : _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(1 - m)), rows);
+        pixels = _mm256_blendv_epi8(pixels, next, take);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), pixels);
+}
+
+// The pairs of one row; those before r.low and from r.high on may reach below zero. The pair at
+// x = 0 starts from its exact values, s = 64 and t = row_v.
+template <int K, int dir>
+static void pairs_of_row(unsigned char *out, const unsigned char *padded, const row_plan &r)
+{
+    const __m256i s_step = _mm256_set1_epi64x(
+        static_cast<long long>(static_cast<unsigned long long>(2 * r.s_half) << 12));
+    const __m256i t_step = _mm256_set1_epi64x(
+        static_cast<long long>(static_cast<unsigned long long>(2 * r.t_half) << 12));
+    __m256i s_shifted = shifted_pair(r.s_start, r.s_start + r.s_half);
+    __m256i t_shifted = shifted_pair(r.t_start, r.t_start + r.t_half);
+    const auto one = [&](int i) __attribute__((always_inline)) {
+        if (i < r.low || i >= r.high)
+            pair<K, dir, true, false>(out + 32 * i, padded, r, i, s_shifted, t_shifted);
+        else
+            pair<K, dir, false, false>(out + 32 * i, padded, r, i, s_shifted, t_shifted);
+        s_shifted = _mm256_add_epi64(s_shifted, s_step);
+        t_shifted = _mm256_add_epi64(t_shifted, t_step);
+    };
+    for (int i = 0; i < 5; ++i)
+        one(i);
+    s_shifted = shifted_pair(64LL << 48, (64LL << 48) + r.s_half);
+    t_shifted = shifted_pair(r.t_origin, r.t_origin + r.t_half);
+    if (5 < r.low || 5 >= r.high)
+        pair<K, dir, true, true>(out + 160, padded, r, 5, s_shifted, t_shifted);
+    else
+        pair<K, dir, false, true>(out + 160, padded, r, 5, s_shifted, t_shifted);
+    s_shifted = _mm256_add_epi64(s_shifted, s_step);
+    t_shifted = _mm256_add_epi64(t_shifted, t_step);
+    for (int i = 6; i < 10; ++i)
+        one(i);
+}
+
+// Each half's window: the padded-texture offset of its first pixel's row and column, truncated.
+// S of four halves at a time, in the order s_of_half counts them.
+static void plan_windows(row_plan &r)
+{
+    const auto halves = [](long long start, long long step, long long origin, __m256i *groups) {
+        const __m256i ramp = _mm256_setr_epi64x(0, step, 2 * step, 3 * step);
+        const __m256i four = _mm256_set1_epi64x(4 * step);
+        const __m256i first = _mm256_add_epi64(_mm256_set1_epi64x(start), ramp);
+        const __m256i second = _mm256_add_epi64(_mm256_set1_epi64x(origin - 10 * step), ramp);
+        const __m256i eight = _mm256_add_epi64(four, four);
+        groups[0] = first;
+        groups[1] = _mm256_add_epi64(first, four);
+        groups[2] = _mm256_blend_epi32(_mm256_add_epi64(first, eight),
+                                       _mm256_add_epi64(second, eight), 0xf0);
+        groups[3] = _mm256_add_epi64(_mm256_add_epi64(second, eight), four);
+        groups[4] = _mm256_add_epi64(_mm256_add_epi64(second, eight), eight);
+    };
+    // The truncated integer part, modulo 128: the floor, plus one below zero.
+    const auto truncated = [](__m256i s) {
+        return _mm256_and_si256(
+            _mm256_sub_epi64(_mm256_srli_epi64(s, 48), _mm256_cmpgt_epi64(_mm256_setzero_si256(), s)),
+            _mm256_set1_epi64x(127));
+    };
+    __m256i s[5], t[5];
+    halves(r.s_start, r.s_half, 64LL << 48, s);
+    halves(r.t_start, r.t_half, r.t_origin, t);
+    const __m256i constant_row = _mm256_set1_epi64x(r.row_k & 127);
+    for (int g = 0; g < 5; ++g) {
+        const __m256i row = r.k > 1 ? truncated(t[g]) : constant_row;
+        const __m256i offset = _mm256_add_epi64(
+            _mm256_mul_epu32(_mm256_add_epi64(row, _mm256_set1_epi64x(pad_rows)),
+                             _mm256_set1_epi64x(pad_stride)),
+            truncated(s[g]));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(r.window + 4 * g), offset);
+    }
+}
+
+// Bounds on S within which a pair's coordinates are surely not negative: 2^-20, far beyond the
+// estimates' errors.
+static constexpr long long clear_of_zero = 1LL << 28;
+
+// A row's values and offsets, and which pairs may reach below zero. False for a row outside
+// the bounds the pairs need.
+static bool plan_row(row_plan &r, int y, float row_v, float taper, float bend)
+{
+    // y times a float is exact in double, so rounding it to float gives the stored value.
+    r.row_v = row_v;
+    r.row_taper = static_cast<float>(y * static_cast<double>(taper));
+    r.row_bend = static_cast<float>(y * static_cast<double>(bend));
+    r.scale = r.row_taper + 0.4;
+    const double bend_d = r.row_bend;
+    const double spread = 15.0 * std::fabs(bend_d);
+    // Outside these bounds (far beyond the loop's coefficients) a half's columns or rows would
+    // not fit its window: such a row is drawn pixel by pixel.
+    if (!(r.scale >= 0x1p-6 && r.scale <= 0.85 && spread <= 4.0))
+        return false;
+    offsets(static_cast<long long>(r.scale * 0x1p44), r.offset_u, r.offsets_u);
+    offsets(static_cast<long long>(bend_d * 0x1p44), r.offset_v, r.offsets_v);
+    r.s_start = static_cast<long long>((64.0 - 160.0 * r.scale) * 0x1p48);
+    r.s_half = static_cast<long long>(r.scale * 0x1p52);
+    r.t_start = static_cast<long long>((static_cast<double>(row_v) - 160.0 * bend_d) * 0x1p48);
+    r.t_half = static_cast<long long>(bend_d * 0x1p52);
+    r.t_origin = static_cast<long long>(static_cast<double>(row_v) * 0x1p48);
+    r.row_k = static_cast<int>(row_v);
+    r.v_whole = static_cast<float>(r.row_k) == row_v;
+
+    // The pairs that may reach below zero: s rises, so they come first; t's come first or last.
+    // S at a pair's start and end bounds its pixels'.
+    r.low = 0;
+    r.high = 10;
+    for (long long s = r.s_start; r.low < 10 && s < clear_of_zero; s += 2 * r.s_half)
+        ++r.low;
+    if (r.row_bend > 0) {
+        int t_low = 0;
+        for (long long t = r.t_start; t_low < 10 && t < clear_of_zero; t += 2 * r.t_half)
+            ++t_low;
+        r.low = r.low > t_low ? r.low : t_low;
+    } else if (r.row_bend < 0) {
+        long long t = r.t_start + 20 * r.t_half;  // the end of the row
+        while (r.high > 0 && t < clear_of_zero) {
+            --r.high;
+            t -= 2 * r.t_half;
         }
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), pixels);
+
+    r.k = 1;
+    if (r.row_bend != 0) {
+        const int whole = static_cast<int>(spread);
+        r.k = 1 + whole + (whole < spread);
+    }
+    plan_windows(r);
+    return true;
 }
 
-// Lanes 0 to 5 (x < -64) are the only ones where s can be negative: row_scale is below 0.85.
-// The lane at x = 0 starts from its exact values, s = 64 and t = row_v.
-template <int K, int dir, bool fix_v>
-static void lanes_of_row(unsigned char *out, const unsigned char *padded, const row_lanes &r,
-                         long long s_fixed, long long s_step, long long t_fixed, long long t_step)
+static void draw_row(unsigned char *out, const unsigned char *padded, const row_plan &r)
 {
-    for (int i = 0; i < 6; ++i, s_fixed += s_step, t_fixed += t_step)
-        lane<K, dir, fix_v, true, false>(out + 16 * i, padded, r, i, s_fixed, t_fixed);
-    for (int i = 6; i < 10; ++i, s_fixed += s_step, t_fixed += t_step)
-        lane<K, dir, fix_v, false, false>(out + 16 * i, padded, r, i, s_fixed, t_fixed);
-    lane<K, dir, fix_v, false, true>(out + 160, padded, r, 10, 64LL << 48,
-                                     std::llrint(std::ldexp(static_cast<double>(r.row_v), 40)));
-    s_fixed += s_step;
-    t_fixed += t_step;
-    for (int i = 11; i < 20; ++i, s_fixed += s_step, t_fixed += t_step)
-        lane<K, dir, fix_v, false, false>(out + 16 * i, padded, r, i, s_fixed, t_fixed);
-}
-
-template <int K>
-static void lanes_of_row(unsigned char *out, const unsigned char *padded, const row_lanes &r,
-                         bool falling, bool fix_v, const long long *fixed)
-{
-    if (falling) {
-        if (fix_v)
-            lanes_of_row<K, -1, true>(out, padded, r, fixed[0], fixed[1], fixed[2], fixed[3]);
-        else
-            lanes_of_row<K, -1, false>(out, padded, r, fixed[0], fixed[1], fixed[2], fixed[3]);
-    } else {
-        if (fix_v)
-            lanes_of_row<K, 1, true>(out, padded, r, fixed[0], fixed[1], fixed[2], fixed[3]);
-        else
-            lanes_of_row<K, 1, false>(out, padded, r, fixed[0], fixed[1], fixed[2], fixed[3]);
+    const bool falling = r.row_bend < 0;
+    switch (r.k) {
+    case 1:
+        pairs_of_row<1, 1>(out, padded, r);
+        break;
+    case 2:
+        falling ? pairs_of_row<2, -1>(out, padded, r) : pairs_of_row<2, 1>(out, padded, r);
+        break;
+    case 3:
+        falling ? pairs_of_row<3, -1>(out, padded, r) : pairs_of_row<3, 1>(out, padded, r);
+        break;
+    case 4:
+        falling ? pairs_of_row<4, -1>(out, padded, r) : pairs_of_row<4, 1>(out, padded, r);
+        break;
+    default:
+        falling ? pairs_of_row<5, -1>(out, padded, r) : pairs_of_row<5, 1>(out, padded, r);
+        break;
     }
 }
+
+static constexpr int batch_rows = 4;
 
 void draw_frame_lanes(unsigned char *out, float taper, float bend)
 {
     alignas(32) unsigned char padded[padded_bytes];
     pad_texture(padded);
-    row_lanes r;
-    for (int y = -100; y < 100; ++y, out += 320) {
-        // y times a float is exact in double, so rounding it to float gives the stored value.
-        r.row_v = row_v_of(y);
-        r.row_taper = static_cast<float>(y * static_cast<double>(taper));
-        r.row_bend = static_cast<float>(y * static_cast<double>(bend));
-        r.scale = r.row_taper + 0.4;
-        const double spread = 15.0 * std::fabs(static_cast<double>(r.row_bend));
-        // Outside these bounds (far beyond the loop's coefficients) a lane's columns or rows
-        // would not fit its window: such a row is drawn pixel by pixel.
-        if (!(r.scale >= 0x1p-6 && r.scale <= 0.85 && spread <= 4.0)) {
-            exact_pixels(out, r, -160, 320);
-            continue;
-        }
-        prepare_row(r);
-        // s and t at x = -160 and their steps from lane to lane, in fixed point.
-        const long long fixed[4] = {
-            std::llrint((r.scale * -160.0 + 64.0) * 0x1p48), std::llrint(r.scale * 0x1p52),
-            std::llrint((-160.0 * r.row_bend + r.row_v) * 0x1p40),
-            std::llrint(static_cast<double>(r.row_bend) * 0x1p44)};
-        // The rows a lane meets: t moves by 15 row_bend across it.
-        const int k = r.row_bend == 0 ? 1 : 1 + static_cast<int>(std::ceil(spread));
-        const bool falling = r.row_bend < 0;
-        const bool fix_v = r.row_v - 160.0 * std::fabs(static_cast<double>(r.row_bend)) < 1.0;
-        switch (k) {
-        case 1:
-            lanes_of_row<1, 1, false>(out, padded, r, fixed[0], fixed[1], fixed[2], fixed[3]);
-            break;
-        case 2:
-            lanes_of_row<2>(out, padded, r, falling, fix_v, fixed);
-            break;
-        case 3:
-            lanes_of_row<3>(out, padded, r, falling, fix_v, fixed);
-            break;
-        case 4:
-            lanes_of_row<4>(out, padded, r, falling, fix_v, fixed);
-            break;
-        default:
-            lanes_of_row<5>(out, padded, r, falling, fix_v, fixed);
-            break;
+    // The rows are planned a few at a time ahead of drawing them, so that the planning, a chain
+    // of dependent steps, overlaps from row to row instead of holding up each row's pairs.
+    // row_v comes from the extended arithmetic, which is slow to hand its result to the vector
+    // registers: all 200 first, in a loop of their own.
+    float row_vs[200];
+    for (int y = -100; y < 100; ++y)
+        row_vs[y + 100] = row_v_of(y);
+    row_plan plans[batch_rows];
+    bool planned[batch_rows];
+    for (int y0 = -100; y0 < 100; y0 += batch_rows) {
+        for (int i = 0; i < batch_rows; ++i)
+            planned[i] = plan_row(plans[i], y0 + i, row_vs[y0 + 100 + i], taper, bend);
+        for (int i = 0; i < batch_rows; ++i, out += 320) {
+            if (planned[i])
+                draw_row(out, padded, plans[i]);
+            else
+                exact_pixels(out, plans[i], -160, 320);
         }
     }
 }
