@@ -53,8 +53,6 @@ static void pad_texture(unsigned char *padded)
 struct row_plan {
     __m256i offset_u[4];  // vector k: round(j * row_scale * 2^28) + 1, j = 4k..4k+3, both halves
     __m256i offset_v[4];  // the same with row_bend
-    alignas(32) int offsets_u[16];
-    alignas(32) int offsets_v[16];
     long long s_start;  // S of s and of t at x = -160, and their steps across a half
     long long s_half;
     long long t_start;
@@ -106,7 +104,7 @@ static int coordinate_t(const row_plan &r, int x)
 
 // round(j * d * 2^28) + 1 for j = 0..15 from d in units of 2^-44, in integers alone: the high
 // part times j is exact, the low part rounds.
-static void offsets(long long d44, __m256i *vectors, int *scalars)
+static void offsets(long long d44, __m256i *vectors)
 {
     const __m256i high = _mm256_set1_epi32(static_cast<int>(d44 >> 16));
     const __m256i low = _mm256_set1_epi32(static_cast<int>(d44 & 0xffff));
@@ -118,8 +116,6 @@ static void offsets(long long d44, __m256i *vectors, int *scalars)
     };
     const __m256i first = part(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i second = part(_mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(scalars), first);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(scalars + 8), second);
     // Packing takes 4 pixels from each 128-bit half of four vectors, so each vector holds the
     // same 4 offsets for both halves of the pair.
     vectors[0] = _mm256_permute2x128_si256(first, first, 0x00);
@@ -136,40 +132,43 @@ struct pair_start {
     int row[2];
 };
 
-// The pixels of a pair whose coordinates lie too near an integer for A: each is settled on its
-// own and written into columns and rows, counted from the half's first column and row. False
-// when the windows then do not hold every pixel (a half's first pixel was one of them, and its
-// column or row came out one off).
+// The pixels of a pair whose coordinates lie too near an integer for A (bits of near_u and
+// near_v, in pixel order): each is settled on its own and written into columns and rows,
+// counted from its half's first column and row. False when a window then does not hold it (a
+// half's first pixel was one of them, and its column or row came out one off). The other pixels
+// always fit: their A count from 0 up to the window's width or rows.
 [[gnu::noinline]] static bool settle(const row_plan &r, const pair_start &p, int x0, int k,
-                                     int dir, bool origin, signed char *columns,
-                                     signed char *rows)
+                                     int dir, unsigned near_u, unsigned near_v,
+                                     signed char *columns, signed char *rows)
 {
-    for (int h = 0; h < 2; ++h) {
-        const unsigned phase_u = static_cast<unsigned>(p.s[h] >> 20) & (unit - 1);
-        const unsigned phase_v = static_cast<unsigned>(p.t[h] >> 20) & (unit - 1);
-        for (int j = 0; j < 16; ++j) {
-            const int i = 16 * h + j;
-            const int x = x0 + i;
-            if (((phase_u + static_cast<unsigned>(r.offsets_u[j])) & (unit - 1)) < 2 &&
-                !(origin && i == 0)) {
-                const int column = coordinate_s(r, x) - p.column[h];
-                if (column < 0 || column > 15)
-                    return false;
-                columns[i] = static_cast<signed char>(column);
-            }
-            if (k > 1 && ((phase_v + static_cast<unsigned>(r.offsets_v[j])) & (unit - 1)) < 2 &&
-                !(origin && i == 0 && r.v_whole)) {
-                const int row = coordinate_t(r, x) - p.row[h];
-                if (row * dir < 0 || row * dir > k - 1)
-                    return false;
-                rows[i] = static_cast<signed char>(row);
-            }
-        }
-    }
-    for (int i = 0; i < 32; ++i)
-        if (columns[i] < 0 || columns[i] > 15 || rows[i] * dir < 0 || rows[i] * dir > k - 1)
+    for (; near_u != 0; near_u &= near_u - 1) {
+        const int i = __builtin_ctz(near_u);
+        const int column = coordinate_s(r, x0 + i) - p.column[i >> 4];
+        if (column < 0 || column > 15)
             return false;
+        columns[i] = static_cast<signed char>(column);
+    }
+    for (; near_v != 0; near_v &= near_v - 1) {
+        const int i = __builtin_ctz(near_v);
+        const int row = coordinate_t(r, x0 + i) - p.row[i >> 4];
+        if (row * dir < 0 || row * dir > k - 1)
+            return false;
+        rows[i] = static_cast<signed char>(row);
+    }
     return true;
+}
+
+// The pixels, in order, whose A lies below 2 modulo the unit.
+static inline unsigned near_pixels(__m256i a0, __m256i a1, __m256i a2, __m256i a3)
+{
+    const __m256i fraction = _mm256_set1_epi32(static_cast<int>(unit - 1));
+    const __m256i two = _mm256_set1_epi32(2);
+    const auto near = [&](__m256i a) {
+        return _mm256_cmpgt_epi32(two, _mm256_and_si256(a, fraction));
+    };
+    return static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_packs_epi16(_mm256_packs_epi32(near(a0), near(a1)),
+                           _mm256_packs_epi32(near(a2), near(a3)))));
 }
 
 // The 16 bytes of window row `m` for each half, in one register.
@@ -251,12 +250,13 @@ template <int K, int dir, bool below, bool origin>
                                                       a_u1),
                                      _mm256_min_epu16(a_u2, a_u3));
     __m256i rows = _mm256_setzero_si256();
+    __m256i a_v0 = rows, a_v1 = rows, a_v2 = rows, a_v3 = rows;
     if constexpr (K > 1) {
         const __m256i phase_v = phases(t_shifted);
-        const __m256i a_v0 = _mm256_add_epi32(phase_v, r.offset_v[0]);
-        const __m256i a_v1 = _mm256_add_epi32(phase_v, r.offset_v[1]);
-        const __m256i a_v2 = _mm256_add_epi32(phase_v, r.offset_v[2]);
-        const __m256i a_v3 = _mm256_add_epi32(phase_v, r.offset_v[3]);
+        a_v0 = _mm256_add_epi32(phase_v, r.offset_v[0]);
+        a_v1 = _mm256_add_epi32(phase_v, r.offset_v[1]);
+        a_v2 = _mm256_add_epi32(phase_v, r.offset_v[2]);
+        a_v3 = _mm256_add_epi32(phase_v, r.offset_v[3]);
         rows = _mm256_packs_epi16(
             _mm256_packs_epi32(_mm256_srai_epi32(a_v0, frac_bits), _mm256_srai_epi32(a_v1, frac_bits)),
             _mm256_packs_epi32(_mm256_srai_epi32(a_v2, frac_bits), _mm256_srai_epi32(a_v3, frac_bits)));
@@ -293,17 +293,25 @@ template <int K, int dir, bool below, bool origin>
 
     const __m256i near = _mm256_cmpeq_epi16(_mm256_min_epu16(least, _mm256_set1_epi16(1)), least);
     if (_mm256_movemask_epi8(near) & 0x33333333) [[unlikely]] {
-        alignas(32) signed char column_bytes[32];
-        alignas(32) signed char row_bytes[32];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(column_bytes), columns);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(row_bytes), rows);
-        const int x0 = -160 + 32 * i;
-        if (!settle(r, start_of_pair(r, i), x0, K, dir, origin, column_bytes, row_bytes)) {
-            exact_pixels(out, r, x0, 32);
-            return;
+        const unsigned near_u = near_pixels(a_u0, a_u1, a_u2, a_u3) & ~static_cast<unsigned>(origin);
+        unsigned near_v = 0;
+        if constexpr (K > 1)
+            near_v = near_pixels(a_v0, a_v1, a_v2, a_v3) &
+                     ~static_cast<unsigned>(origin && r.v_whole);
+        if (near_u | near_v) {
+            alignas(32) signed char column_bytes[32];
+            alignas(32) signed char row_bytes[32];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(column_bytes), columns);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(row_bytes), rows);
+            const int x0 = -160 + 32 * i;
+            if (!settle(r, start_of_pair(r, i), x0, K, dir, near_u, near_v, column_bytes,
+                        row_bytes)) {
+                exact_pixels(out, r, x0, 32);
+                return;
+            }
+            columns = _mm256_load_si256(reinterpret_cast<const __m256i *>(column_bytes));
+            rows = _mm256_load_si256(reinterpret_cast<const __m256i *>(row_bytes));
         }
-        columns = _mm256_load_si256(reinterpret_cast<const __m256i *>(column_bytes));
-        rows = _mm256_load_si256(reinterpret_cast<const __m256i *>(row_bytes));
     }
 
     // columns now counts each pixel's column from its half's first, rows its row.
@@ -409,8 +417,8 @@ static bool plan_row(row_plan &r, int y, float row_v, float taper, float bend)
     // not fit its window: such a row is drawn pixel by pixel.
     if (!(r.scale >= 0x1p-6 && r.scale <= 0.85 && spread <= 4.0))
         return false;
-    offsets(static_cast<long long>(r.scale * 0x1p44), r.offset_u, r.offsets_u);
-    offsets(static_cast<long long>(bend_d * 0x1p44), r.offset_v, r.offsets_v);
+    offsets(static_cast<long long>(r.scale * 0x1p44), r.offset_u);
+    offsets(static_cast<long long>(bend_d * 0x1p44), r.offset_v);
     r.s_start = static_cast<long long>((64.0 - 160.0 * r.scale) * 0x1p48);
     r.s_half = static_cast<long long>(r.scale * 0x1p52);
     r.t_start = static_cast<long long>((static_cast<double>(row_v) - 160.0 * bend_d) * 0x1p48);
@@ -419,23 +427,20 @@ static bool plan_row(row_plan &r, int y, float row_v, float taper, float bend)
     r.row_k = static_cast<int>(row_v);
     r.v_whole = static_cast<float>(r.row_k) == row_v;
 
-    // The pairs that may reach below zero: s rises, so they come first; t's come first or last.
-    // S at a pair's start and end bounds its pixels'.
+    // The pairs that may reach below zero: s rises, so they come first (and only before x = 0,
+    // where s is 64); t's come first or last. S at a pair's start and end bounds its pixels'.
     r.low = 0;
     r.high = 10;
-    for (long long s = r.s_start; r.low < 10 && s < clear_of_zero; s += 2 * r.s_half)
-        ++r.low;
+    for (int i = 0; i < 5; ++i)
+        r.low += r.s_start + 2 * i * r.s_half < clear_of_zero;
     if (r.row_bend > 0) {
         int t_low = 0;
-        for (long long t = r.t_start; t_low < 10 && t < clear_of_zero; t += 2 * r.t_half)
-            ++t_low;
+        for (int i = 0; i < 10; ++i)
+            t_low += r.t_start + 2 * i * r.t_half < clear_of_zero;
         r.low = r.low > t_low ? r.low : t_low;
     } else if (r.row_bend < 0) {
-        long long t = r.t_start + 20 * r.t_half;  // the end of the row
-        while (r.high > 0 && t < clear_of_zero) {
-            --r.high;
-            t -= 2 * r.t_half;
-        }
+        for (int i = 0; i < 10; ++i)
+            r.high -= r.t_start + 2 * (i + 1) * r.t_half < clear_of_zero;
     }
 
     r.k = 1;
