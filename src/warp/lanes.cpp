@@ -158,6 +158,17 @@ struct pair_start {
     return true;
 }
 
+// Each pixel's row counted from its half's first, from the integer parts of A (for two rising
+// rows the offsets are one unit low).
+template <int K, int dir>
+static inline __m256i rows_of(__m256i a0, __m256i a1, __m256i a2, __m256i a3)
+{
+    const __m256i rows = _mm256_packs_epi16(
+        _mm256_packs_epi32(_mm256_srai_epi32(a0, frac_bits), _mm256_srai_epi32(a1, frac_bits)),
+        _mm256_packs_epi32(_mm256_srai_epi32(a2, frac_bits), _mm256_srai_epi32(a3, frac_bits)));
+    return K == 2 && dir > 0 ? _mm256_sub_epi8(rows, _mm256_set1_epi8(-1)) : rows;
+}
+
 // The pixels, in order, whose A lies below 2 modulo the unit.
 static inline unsigned near_pixels(__m256i a0, __m256i a1, __m256i a2, __m256i a3)
 {
@@ -249,7 +260,11 @@ template <int K, int dir, bool below, bool origin>
     __m256i least = _mm256_min_epu16(_mm256_min_epu16(origin ? _mm256_or_si256(a_u0, first) : a_u0,
                                                       a_u1),
                                      _mm256_min_epu16(a_u2, a_u3));
+    // With two rows, a pixel's row is the sign of its A (less one unit where rows rise, in the
+    // offsets): packing keeps the sign, and the blend reads only that. More rows need the rows.
+    constexpr bool sign_rows = K == 2 && !below;
     __m256i rows = _mm256_setzero_si256();
+    __m256i take = rows;
     __m256i a_v0 = rows, a_v1 = rows, a_v2 = rows, a_v3 = rows;
     if constexpr (K > 1) {
         const __m256i phase_v = phases(t_shifted);
@@ -257,9 +272,10 @@ template <int K, int dir, bool below, bool origin>
         a_v1 = _mm256_add_epi32(phase_v, r.offset_v[1]);
         a_v2 = _mm256_add_epi32(phase_v, r.offset_v[2]);
         a_v3 = _mm256_add_epi32(phase_v, r.offset_v[3]);
-        rows = _mm256_packs_epi16(
-            _mm256_packs_epi32(_mm256_srai_epi32(a_v0, frac_bits), _mm256_srai_epi32(a_v1, frac_bits)),
-            _mm256_packs_epi32(_mm256_srai_epi32(a_v2, frac_bits), _mm256_srai_epi32(a_v3, frac_bits)));
+        if constexpr (sign_rows)
+            take = _mm256_packs_epi16(_mm256_packs_epi32(a_v0, a_v1), _mm256_packs_epi32(a_v2, a_v3));
+        else
+            rows = rows_of<K, dir>(a_v0, a_v1, a_v2, a_v3);
         const __m256i v0 = origin && r.v_whole ? _mm256_or_si256(a_v0, first) : a_v0;
         least = _mm256_min_epu16(least, _mm256_min_epu16(_mm256_min_epu16(v0, a_v1),
                                                          _mm256_min_epu16(a_v2, a_v3)));
@@ -301,6 +317,8 @@ template <int K, int dir, bool below, bool origin>
         if (near_u | near_v) {
             alignas(32) signed char column_bytes[32];
             alignas(32) signed char row_bytes[32];
+            if constexpr (sign_rows)
+                rows = rows_of<K, dir>(a_v0, a_v1, a_v2, a_v3);
             _mm256_store_si256(reinterpret_cast<__m256i *>(column_bytes), columns);
             _mm256_store_si256(reinterpret_cast<__m256i *>(row_bytes), rows);
             const int x0 = -160 + 32 * i;
@@ -311,6 +329,8 @@ template <int K, int dir, bool below, bool origin>
             }
             columns = _mm256_load_si256(reinterpret_cast<const __m256i *>(column_bytes));
             rows = _mm256_load_si256(reinterpret_cast<const __m256i *>(row_bytes));
+            if constexpr (sign_rows)
+                take = dir > 0 ? _mm256_add_epi8(rows, _mm256_set1_epi8(-1)) : rows;
         }
     }
 
@@ -318,6 +338,14 @@ template <int K, int dir, bool below, bool origin>
     const unsigned char *left = padded + r.window[2 * i];
     const unsigned char *right = padded + r.window[2 * i + 1];
     __m256i pixels = _mm256_shuffle_epi8(windows(left, right), columns);
+    if constexpr (sign_rows) {
+        const __m256i next = _mm256_shuffle_epi8(
+            windows(left + dir * pad_stride, right + dir * pad_stride), columns);
+        pixels = dir > 0 ? _mm256_blendv_epi8(next, pixels, take)
+                         : _mm256_blendv_epi8(pixels, next, take);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), pixels);
+        return;
+    }
     for (int m = 1; m < K; ++m) {
         const __m256i next = _mm256_shuffle_epi8(
             windows(left + dir * m * pad_stride, right + dir * m * pad_stride), columns);
@@ -363,6 +391,7 @@ static void pairs_of_row(unsigned char *out, const unsigned char *padded, const 
 
 // Each half's window: the padded-texture offset of its first pixel's row and column, truncated.
 // S of four halves at a time, in the order s_of_half counts them.
+template <bool below>
 static void plan_windows(row_plan &r)
 {
     const auto halves = [](long long start, long long step, long long origin, __m256i *groups) {
@@ -380,8 +409,9 @@ static void plan_windows(row_plan &r)
     };
     // The truncated integer part, modulo 128: the floor, plus one below zero.
     const auto truncated = [](__m256i s) {
+        const __m256i floor = _mm256_srli_epi64(s, 48);
         return _mm256_and_si256(
-            _mm256_sub_epi64(_mm256_srli_epi64(s, 48), _mm256_cmpgt_epi64(_mm256_setzero_si256(), s)),
+            below ? _mm256_sub_epi64(floor, _mm256_cmpgt_epi64(_mm256_setzero_si256(), s)) : floor,
             _mm256_set1_epi64x(127));
     };
     __m256i s[5], t[5];
@@ -431,14 +461,15 @@ static bool plan_row(row_plan &r, int y, float row_v, float taper, float bend)
     // where s is 64); t's come first or last. S at a pair's start and end bounds its pixels'.
     r.low = 0;
     r.high = 10;
-    for (int i = 0; i < 5; ++i)
-        r.low += r.s_start + 2 * i * r.s_half < clear_of_zero;
-    if (r.row_bend > 0) {
+    if (r.s_start < clear_of_zero)
+        for (int i = 0; i < 5; ++i)
+            r.low += r.s_start + 2 * i * r.s_half < clear_of_zero;
+    if (r.row_bend > 0 && r.t_start < clear_of_zero) {
         int t_low = 0;
         for (int i = 0; i < 10; ++i)
             t_low += r.t_start + 2 * i * r.t_half < clear_of_zero;
         r.low = r.low > t_low ? r.low : t_low;
-    } else if (r.row_bend < 0) {
+    } else if (r.row_bend < 0 && r.t_start + 20 * r.t_half < clear_of_zero) {
         for (int i = 0; i < 10; ++i)
             r.high -= r.t_start + 2 * (i + 1) * r.t_half < clear_of_zero;
     }
@@ -448,7 +479,14 @@ static bool plan_row(row_plan &r, int y, float row_v, float taper, float bend)
         const int whole = static_cast<int>(spread);
         r.k = 1 + whole + (whole < spread);
     }
-    plan_windows(r);
+    if (r.k == 2 && r.row_bend > 0)
+        for (__m256i &offset : r.offset_v)
+            offset = _mm256_sub_epi32(offset, _mm256_set1_epi32(static_cast<int>(unit)));
+    // Where no pair reaches below zero, no half starts there either.
+    if (r.low == 0 && r.high == 10)
+        plan_windows<false>(r);
+    else
+        plan_windows<true>(r);
     return true;
 }
 
