@@ -238,6 +238,41 @@ static pair_start start_of_pair(const row_plan &r, int i)
     return p;
 }
 
+// The pair's pixels near an integer, found again from its values (kept out of the pairs' way,
+// where registers are short), then settled. 1 when some were, 0 when none lay near an integer
+// after all, -1 when the pair must be drawn pixel by pixel. Where a half's row is the sign of A,
+// its rows are worked out here first.
+template <int K, int dir, bool sign_rows, bool origin>
+[[gnu::noinline]] static int settle_pair(const row_plan &r, int i, signed char *columns,
+                                         signed char *rows)
+{
+    const pair_start p = start_of_pair(r, i);
+    const auto phases_of = [](const long long *s) {
+        return _mm256_set_m128i(
+            _mm_set1_epi32(static_cast<int>(static_cast<unsigned>(s[1] >> 20) & (unit - 1))),
+            _mm_set1_epi32(static_cast<int>(static_cast<unsigned>(s[0] >> 20) & (unit - 1))));
+    };
+    const __m256i phase_u = phases_of(p.s);
+    const unsigned near_u =
+        near_pixels(_mm256_add_epi32(phase_u, r.offset_u[0]), _mm256_add_epi32(phase_u, r.offset_u[1]),
+                    _mm256_add_epi32(phase_u, r.offset_u[2]), _mm256_add_epi32(phase_u, r.offset_u[3])) &
+        ~static_cast<unsigned>(origin);
+    unsigned near_v = 0;
+    if constexpr (K > 1) {
+        const __m256i phase_v = phases_of(p.t);
+        const __m256i a0 = _mm256_add_epi32(phase_v, r.offset_v[0]);
+        const __m256i a1 = _mm256_add_epi32(phase_v, r.offset_v[1]);
+        const __m256i a2 = _mm256_add_epi32(phase_v, r.offset_v[2]);
+        const __m256i a3 = _mm256_add_epi32(phase_v, r.offset_v[3]);
+        near_v = near_pixels(a0, a1, a2, a3) & ~static_cast<unsigned>(origin && r.v_whole);
+        if (sign_rows && (near_u | near_v))
+            _mm256_store_si256(reinterpret_cast<__m256i *>(rows), rows_of<K, dir>(a0, a1, a2, a3));
+    }
+    if (!(near_u | near_v))
+        return 0;
+    return settle(r, p, -160 + 32 * i, K, dir, near_u, near_v, columns, rows) ? 1 : -1;
+}
+
 // One pair of halves, 32 pixels: pair i of the row. K texture rows at most meet in a half,
 // following one another in the direction `dir`. `below` where a coordinate of the pair may be
 // negative; `origin` for the pair at x = 0.
@@ -309,24 +344,16 @@ template <int K, int dir, bool below, bool origin>
 
     const __m256i near = _mm256_cmpeq_epi16(_mm256_min_epu16(least, _mm256_set1_epi16(1)), least);
     if (_mm256_movemask_epi8(near) & 0x33333333) [[unlikely]] {
-        const unsigned near_u = near_pixels(a_u0, a_u1, a_u2, a_u3) & ~static_cast<unsigned>(origin);
-        unsigned near_v = 0;
-        if constexpr (K > 1)
-            near_v = near_pixels(a_v0, a_v1, a_v2, a_v3) &
-                     ~static_cast<unsigned>(origin && r.v_whole);
-        if (near_u | near_v) {
-            alignas(32) signed char column_bytes[32];
-            alignas(32) signed char row_bytes[32];
-            if constexpr (sign_rows)
-                rows = rows_of<K, dir>(a_v0, a_v1, a_v2, a_v3);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(column_bytes), columns);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(row_bytes), rows);
-            const int x0 = -160 + 32 * i;
-            if (!settle(r, start_of_pair(r, i), x0, K, dir, near_u, near_v, column_bytes,
-                        row_bytes)) {
-                exact_pixels(out, r, x0, 32);
-                return;
-            }
+        alignas(32) signed char column_bytes[32];
+        alignas(32) signed char row_bytes[32];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(column_bytes), columns);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(row_bytes), rows);
+        const int settled = settle_pair<K, dir, sign_rows, origin>(r, i, column_bytes, row_bytes);
+        if (settled < 0) {
+            exact_pixels(out, r, -160 + 32 * i, 32);
+            return;
+        }
+        if (settled > 0) {
             columns = _mm256_load_si256(reinterpret_cast<const __m256i *>(column_bytes));
             rows = _mm256_load_si256(reinterpret_cast<const __m256i *>(row_bytes));
             if constexpr (sign_rows)
@@ -358,7 +385,7 @@ template <int K, int dir, bool below, bool origin>
 
 // The pairs of one row; those before r.low and from r.high on may reach below zero. The pair at
 // x = 0 starts from its exact values, s = 64 and t = row_v.
-template <int K, int dir>
+template <int K, int dir, bool clear>
 static void pairs_of_row(unsigned char *out, const unsigned char *padded, const row_plan &r)
 {
     const __m256i s_step = _mm256_set1_epi64x(
@@ -368,7 +395,7 @@ static void pairs_of_row(unsigned char *out, const unsigned char *padded, const 
     __m256i s_shifted = shifted_pair(r.s_start, r.s_start + r.s_half);
     __m256i t_shifted = shifted_pair(r.t_start, r.t_start + r.t_half);
     const auto one = [&](int i) __attribute__((always_inline)) {
-        if (i < r.low || i >= r.high)
+        if (!clear && (i < r.low || i >= r.high))
             pair<K, dir, true, false>(out + 32 * i, padded, r, i, s_shifted, t_shifted);
         else
             pair<K, dir, false, false>(out + 32 * i, padded, r, i, s_shifted, t_shifted);
@@ -379,7 +406,7 @@ static void pairs_of_row(unsigned char *out, const unsigned char *padded, const 
         one(i);
     s_shifted = shifted_pair(64LL << 48, (64LL << 48) + r.s_half);
     t_shifted = shifted_pair(r.t_origin, r.t_origin + r.t_half);
-    if (5 < r.low || 5 >= r.high)
+    if (!clear && (5 < r.low || 5 >= r.high))
         pair<K, dir, true, true>(out + 160, padded, r, 5, s_shifted, t_shifted);
     else
         pair<K, dir, false, true>(out + 160, padded, r, 5, s_shifted, t_shifted);
@@ -387,6 +414,16 @@ static void pairs_of_row(unsigned char *out, const unsigned char *padded, const 
     t_shifted = _mm256_add_epi64(t_shifted, t_step);
     for (int i = 6; i < 10; ++i)
         one(i);
+}
+
+// Rows where no pair reaches below zero, the most, without asking pair by pair.
+template <int K, int dir>
+static void pairs_of_row(unsigned char *out, const unsigned char *padded, const row_plan &r)
+{
+    if (r.low == 0 && r.high == 10)
+        pairs_of_row<K, dir, true>(out, padded, r);
+    else
+        pairs_of_row<K, dir, false>(out, padded, r);
 }
 
 // Each half's window: the padded-texture offset of its first pixel's row and column, truncated.
