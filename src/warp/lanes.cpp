@@ -471,12 +471,11 @@ static constexpr long long clear_of_zero = 1LL << 28;
 
 // A row's values and offsets, and which pairs may reach below zero. False for a row outside
 // the bounds the pairs need.
-static bool plan_row(row_plan &r, int y, float row_v, float taper, float bend)
+static bool plan_row(row_plan &r, float row_v, float row_taper, float row_bend)
 {
-    // y times a float is exact in double, so rounding it to float gives the stored value.
     r.row_v = row_v;
-    r.row_taper = static_cast<float>(y * static_cast<double>(taper));
-    r.row_bend = static_cast<float>(y * static_cast<double>(bend));
+    r.row_taper = row_taper;
+    r.row_bend = row_bend;
     r.scale = r.row_taper + 0.4;
     const double bend_d = r.row_bend;
     const double spread = 15.0 * std::fabs(bend_d);
@@ -557,16 +556,24 @@ void draw_frame_lanes(unsigned char *out, float taper, float bend)
     pad_texture(padded);
     // The rows are planned a few at a time ahead of drawing them, so that the planning, a chain
     // of dependent steps, overlaps from row to row instead of holding up each row's pairs.
-    // row_v comes from the extended arithmetic, which is slow to hand its result to the vector
-    // registers: all 200 first, in a loop of their own.
+    // The rows' stored values first, in loops of their own where they overlap: row_v comes
+    // from the extended arithmetic, which is slow to hand its result to the vector registers.
+    // y times a float is exact in double, so rounding it to float gives the stored value.
     float row_vs[200];
+    float row_tapers[200];
+    float row_bends[200];
     for (int y = -100; y < 100; ++y)
         row_vs[y + 100] = row_v_of(y);
+    for (int y = -100; y < 100; ++y) {
+        row_tapers[y + 100] = static_cast<float>(y * static_cast<double>(taper));
+        row_bends[y + 100] = static_cast<float>(y * static_cast<double>(bend));
+    }
     row_plan plans[batch_rows];
     bool planned[batch_rows];
     for (int y0 = -100; y0 < 100; y0 += batch_rows) {
         for (int i = 0; i < batch_rows; ++i)
-            planned[i] = plan_row(plans[i], y0 + i, row_vs[y0 + 100 + i], taper, bend);
+            planned[i] = plan_row(plans[i], row_vs[y0 + 100 + i], row_tapers[y0 + 100 + i],
+                                  row_bends[y0 + 100 + i]);
         for (int i = 0; i < batch_rows; ++i, out += 320) {
             if (planned[i])
                 draw_row(out, padded, plans[i]);
