@@ -22,8 +22,8 @@
 // its floor, plus one where it is negative; the scalar W and the pixels' offsets from it get that
 // correction where a pair reaches below zero. A pixel whose A lies below 2 modulo the unit (a
 // coordinate within 2^-27 of an integer) is settled on its own: from a double estimate when that
-// is more than 2^-30 from an integer (its error is below 2^-44), otherwise from the extended value
-// itself; if its window then does not hold it, the pair is drawn pixel by pixel. The pixel x = 0
+// is below 2^12 in magnitude and more than 2^-30 from an integer (its error is then below 2^-39),
+// otherwise from the extended value itself; if its window then does not hold it, the pair is drawn pixel by pixel. The pixel x = 0
 // has s = 64 and t = row_v exactly: its pair starts from those, and needs no settling for s, nor
 // for t when row_v is a whole number.
 
@@ -76,11 +76,21 @@ static double nearest(double value)
     return _mm_cvtsd_f64(_mm_round_sd(v, v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
 
+// Where the double estimate of a coordinate decides its truncation: below 2^12 in magnitude its
+// terms are too, and its three roundings and that of row_scale in double leave it less than
+// 2^-39 from the extended value, so more than 2^-30 from an integer it truncates the same. Larger
+// values (coefficients far beyond the loop's, rows drawn pixel by pixel, reach 2^24) have errors
+// past that bound and take the extended value.
+static bool estimate_decides(double estimate)
+{
+    return std::fabs(estimate) < 0x1p12 && std::fabs(estimate - nearest(estimate)) > 0x1p-30;
+}
+
 // The truncated coordinate at x, from a double estimate where that decides it.
 static int coordinate_s(const row_plan &r, int x)
 {
     const double estimate = r.scale * x + 64.0;
-    if (std::fabs(estimate - nearest(estimate)) > 0x1p-30)
+    if (estimate_decides(estimate))
         return static_cast<int>(estimate);
     return exact_trunc(exact_s(exact_row_scale(r.row_taper), x));
 }
@@ -88,7 +98,7 @@ static int coordinate_s(const row_plan &r, int x)
 static int coordinate_t(const row_plan &r, int x)
 {
     const double estimate = static_cast<double>(x) * r.row_bend + r.row_v;
-    if (std::fabs(estimate - nearest(estimate)) > 0x1p-30)
+    if (estimate_decides(estimate))
         return static_cast<int>(estimate);
     return exact_trunc(exact_t(r.row_bend, r.row_v, x));
 }
