@@ -67,7 +67,6 @@ struct row_plan {
     int k;         // the texture rows a half meets at most
     int low;       // pairs before low and from high on may reach below zero
     int high;
-    alignas(32) long long window[20];  // each half's first texel in the padded texture
 };
 
 static double nearest(double value)
@@ -234,6 +233,20 @@ static long long t_of_half(const row_plan &r, int h)
     return h < 10 ? r.t_start + h * r.t_half : r.t_origin + (h - 10) * r.t_half;
 }
 
+// Half h's window: the padded-texture offset of its first pixel's row and column, truncated
+// (the floor, plus one below zero), modulo 128. Worked out in the pairs, in scalar registers
+// that the vector work leaves idle.
+template <int K, bool below>
+[[gnu::always_inline]] static inline long long window_of(const row_plan &r, long long s,
+                                                         long long t)
+{
+    const long long column = ((s >> 48) + (below && s < 0)) & 127;
+    long long row = r.row_k & 127;
+    if constexpr (K > 1)
+        row = ((t >> 48) + (below && t < 0)) & 127;
+    return (row + pad_rows) * pad_stride + column;
+}
+
 // The halves' values, for settling: S of s and t, and the column and row of their first pixel
 // (truncated), as the windows have them.
 static pair_start start_of_pair(const row_plan &r, int i)
@@ -289,7 +302,8 @@ template <int K, int dir, bool sign_rows, bool origin>
 template <int K, int dir, bool below, bool origin>
 [[gnu::always_inline]] static inline void pair(unsigned char *out, const unsigned char *padded,
                                                const row_plan &r, int i, __m256i s_shifted,
-                                               __m256i t_shifted)
+                                               __m256i t_shifted, long long s_left,
+                                               long long t_left)
 {
     const __m256i phase_u = phases(s_shifted);
     const __m256i a_u0 = _mm256_add_epi32(phase_u, r.offset_u[0]);
@@ -372,8 +386,9 @@ template <int K, int dir, bool below, bool origin>
     }
 
     // columns now counts each pixel's column from its half's first, rows its row.
-    const unsigned char *left = padded + r.window[2 * i];
-    const unsigned char *right = padded + r.window[2 * i + 1];
+    const unsigned char *left = padded + window_of<K, below>(r, s_left, t_left);
+    const unsigned char *right =
+        padded + window_of<K, below>(r, s_left + r.s_half, t_left + r.t_half);
     __m256i pixels = _mm256_shuffle_epi8(windows(left, right), columns);
     if constexpr (sign_rows) {
         const __m256i next = _mm256_shuffle_epi8(
@@ -404,24 +419,32 @@ static void pairs_of_row(unsigned char *out, const unsigned char *padded, const 
         static_cast<long long>(static_cast<unsigned long long>(2 * r.t_half) << 12));
     __m256i s_shifted = shifted_pair(r.s_start, r.s_start + r.s_half);
     __m256i t_shifted = shifted_pair(r.t_start, r.t_start + r.t_half);
+    long long s_left = r.s_start;  // S of the pair's first half, as s_of_half has it
+    long long t_left = r.t_start;
     const auto one = [&](int i) __attribute__((always_inline)) {
         if (!clear && (i < r.low || i >= r.high))
-            pair<K, dir, true, false>(out + 32 * i, padded, r, i, s_shifted, t_shifted);
+            pair<K, dir, true, false>(out + 32 * i, padded, r, i, s_shifted, t_shifted, s_left, t_left);
         else
-            pair<K, dir, false, false>(out + 32 * i, padded, r, i, s_shifted, t_shifted);
+            pair<K, dir, false, false>(out + 32 * i, padded, r, i, s_shifted, t_shifted, s_left, t_left);
         s_shifted = _mm256_add_epi64(s_shifted, s_step);
         t_shifted = _mm256_add_epi64(t_shifted, t_step);
+        s_left += 2 * r.s_half;
+        t_left += 2 * r.t_half;
     };
     for (int i = 0; i < 5; ++i)
         one(i);
     s_shifted = shifted_pair(64LL << 48, (64LL << 48) + r.s_half);
     t_shifted = shifted_pair(r.t_origin, r.t_origin + r.t_half);
+    s_left = 64LL << 48;
+    t_left = r.t_origin;
     if (!clear && (5 < r.low || 5 >= r.high))
-        pair<K, dir, true, true>(out + 160, padded, r, 5, s_shifted, t_shifted);
+        pair<K, dir, true, true>(out + 160, padded, r, 5, s_shifted, t_shifted, s_left, t_left);
     else
-        pair<K, dir, false, true>(out + 160, padded, r, 5, s_shifted, t_shifted);
+        pair<K, dir, false, true>(out + 160, padded, r, 5, s_shifted, t_shifted, s_left, t_left);
     s_shifted = _mm256_add_epi64(s_shifted, s_step);
     t_shifted = _mm256_add_epi64(t_shifted, t_step);
+    s_left += 2 * r.s_half;
+    t_left += 2 * r.t_half;
     for (int i = 6; i < 10; ++i)
         one(i);
 }
@@ -434,45 +457,6 @@ static void pairs_of_row(unsigned char *out, const unsigned char *padded, const 
         pairs_of_row<K, dir, true>(out, padded, r);
     else
         pairs_of_row<K, dir, false>(out, padded, r);
-}
-
-// Each half's window: the padded-texture offset of its first pixel's row and column, truncated.
-// S of four halves at a time, in the order s_of_half counts them.
-template <bool below>
-static void plan_windows(row_plan &r)
-{
-    const auto halves = [](long long start, long long step, long long origin, __m256i *groups) {
-        const __m256i ramp = _mm256_setr_epi64x(0, step, 2 * step, 3 * step);
-        const __m256i four = _mm256_set1_epi64x(4 * step);
-        const __m256i first = _mm256_add_epi64(_mm256_set1_epi64x(start), ramp);
-        const __m256i second = _mm256_add_epi64(_mm256_set1_epi64x(origin - 10 * step), ramp);
-        const __m256i eight = _mm256_add_epi64(four, four);
-        groups[0] = first;
-        groups[1] = _mm256_add_epi64(first, four);
-        groups[2] = _mm256_blend_epi32(_mm256_add_epi64(first, eight),
-                                       _mm256_add_epi64(second, eight), 0xf0);
-        groups[3] = _mm256_add_epi64(_mm256_add_epi64(second, eight), four);
-        groups[4] = _mm256_add_epi64(_mm256_add_epi64(second, eight), eight);
-    };
-    // The truncated integer part, modulo 128: the floor, plus one below zero.
-    const auto truncated = [](__m256i s) {
-        const __m256i floor = _mm256_srli_epi64(s, 48);
-        return _mm256_and_si256(
-            below ? _mm256_sub_epi64(floor, _mm256_cmpgt_epi64(_mm256_setzero_si256(), s)) : floor,
-            _mm256_set1_epi64x(127));
-    };
-    __m256i s[5], t[5];
-    halves(r.s_start, r.s_half, 64LL << 48, s);
-    halves(r.t_start, r.t_half, r.t_origin, t);
-    const __m256i constant_row = _mm256_set1_epi64x(r.row_k & 127);
-    for (int g = 0; g < 5; ++g) {
-        const __m256i row = r.k > 1 ? truncated(t[g]) : constant_row;
-        const __m256i offset = _mm256_add_epi64(
-            _mm256_mul_epu32(_mm256_add_epi64(row, _mm256_set1_epi64x(pad_rows)),
-                             _mm256_set1_epi64x(pad_stride)),
-            truncated(s[g]));
-        _mm256_store_si256(reinterpret_cast<__m256i *>(r.window + 4 * g), offset);
-    }
 }
 
 // Bounds on S within which a pair's coordinates are surely not negative: 2^-20, far beyond the
@@ -528,11 +512,6 @@ static bool plan_row(row_plan &r, float row_v, float row_taper, float row_bend)
     if (r.k == 2 && r.row_bend > 0)
         for (__m256i &offset : r.offset_v)
             offset = _mm256_sub_epi32(offset, _mm256_set1_epi32(static_cast<int>(unit)));
-    // Where no pair reaches below zero, no half starts there either.
-    if (r.low == 0 && r.high == 10)
-        plan_windows<false>(r);
-    else
-        plan_windows<true>(r);
     return true;
 }
 
