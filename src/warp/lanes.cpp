@@ -28,7 +28,9 @@
 // for t when row_v is a whole number.
 
 static constexpr int pad_rows = 4;             // rows of wrap-around above and below
-static constexpr int pad_stride = 128 + 16;    // a row and the first 16 texels again
+// A row and the first 16 texels again, in a stride of 256 bytes, so that a row's offset is its
+// number shifted.
+static constexpr int pad_stride = 256;
 static constexpr int padded_bytes = (128 + 2 * pad_rows) * pad_stride;
 
 static constexpr int frac_bits = 28;
@@ -241,10 +243,10 @@ template <int K, bool below>
                                                          long long t)
 {
     const long long column = ((s >> 48) + (below && s < 0)) & 127;
-    long long row = r.row_k & 127;
+    long long row = (r.row_k & 127) << 8;
     if constexpr (K > 1)
-        row = ((t >> 48) + (below && t < 0)) & 127;
-    return (row + pad_rows) * pad_stride + column;
+        row = ((t >> 40) + (below && t < 0 ? 256 : 0)) & (127 << 8);
+    return row + pad_rows * pad_stride + column;
 }
 
 // The halves' values, for settling: S of s and t, and the column and row of their first pixel
