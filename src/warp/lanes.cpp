@@ -22,10 +22,10 @@
 // its floor, plus one where it is negative; the scalar W and the pixels' offsets from it get that
 // correction where a pair reaches below zero. A pixel whose A lies below 2 modulo the unit (a
 // coordinate within 2^-27 of an integer) is settled on its own: from a double estimate when that
-// is below 2^12 in magnitude and more than 2^-30 from an integer (its error is then below 2^-39),
-// otherwise from the extended value itself; if its window then does not hold it, the pair is drawn pixel by pixel. The pixel x = 0
-// has s = 64 and t = row_v exactly: its pair starts from those, and needs no settling for s, nor
-// for t when row_v is a whole number.
+// is below 2^12 in magnitude and more than 2^-30 from an integer (its error is then below
+// 2^-39), otherwise from the extended value itself; if its window then does not hold it, the
+// pair is drawn pixel by pixel. The pixel x = 0 has s = 64 and t = row_v exactly: its pair
+// starts from those, and needs no settling for s, nor for t when row_v is a whole number.
 
 static constexpr int pad_rows = 4;             // rows of wrap-around above and below
 // A row and the first 16 texels again, in a stride of 256 bytes, so that a row's offset is its
