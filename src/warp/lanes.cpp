@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <type_traits>
 
 // Why this gives every pixel the x87 result
 //
@@ -423,32 +424,29 @@ static void pairs_of_row(unsigned char *out, const unsigned char *padded, const 
     __m256i t_shifted = shifted_pair(r.t_start, r.t_start + r.t_half);
     long long s_left = r.s_start;  // S of the pair's first half, as s_of_half has it
     long long t_left = r.t_start;
-    const auto one = [&](int i) __attribute__((always_inline)) {
+    // `origin`, true only for pair 5, whose second half starts at x = 0.
+    const auto one = [&](int i, auto origin) __attribute__((always_inline)) {
+        constexpr bool at_origin = decltype(origin)::value;
         if (!clear && (i < r.low || i >= r.high))
-            pair<K, dir, true, false>(out + 32 * i, padded, r, i, s_shifted, t_shifted, s_left, t_left);
+            pair<K, dir, true, at_origin>(out + 32 * i, padded, r, i, s_shifted, t_shifted, s_left,
+                                          t_left);
         else
-            pair<K, dir, false, false>(out + 32 * i, padded, r, i, s_shifted, t_shifted, s_left, t_left);
+            pair<K, dir, false, at_origin>(out + 32 * i, padded, r, i, s_shifted, t_shifted,
+                                           s_left, t_left);
         s_shifted = _mm256_add_epi64(s_shifted, s_step);
         t_shifted = _mm256_add_epi64(t_shifted, t_step);
         s_left += 2 * r.s_half;
         t_left += 2 * r.t_half;
     };
     for (int i = 0; i < 5; ++i)
-        one(i);
+        one(i, std::false_type{});
     s_shifted = shifted_pair(64LL << 48, (64LL << 48) + r.s_half);
     t_shifted = shifted_pair(r.t_origin, r.t_origin + r.t_half);
     s_left = 64LL << 48;
     t_left = r.t_origin;
-    if (!clear && (5 < r.low || 5 >= r.high))
-        pair<K, dir, true, true>(out + 160, padded, r, 5, s_shifted, t_shifted, s_left, t_left);
-    else
-        pair<K, dir, false, true>(out + 160, padded, r, 5, s_shifted, t_shifted, s_left, t_left);
-    s_shifted = _mm256_add_epi64(s_shifted, s_step);
-    t_shifted = _mm256_add_epi64(t_shifted, t_step);
-    s_left += 2 * r.s_half;
-    t_left += 2 * r.t_half;
+    one(5, std::true_type{});
     for (int i = 6; i < 10; ++i)
-        one(i);
+        one(i, std::false_type{});
 }
 
 // Rows where no pair reaches below zero, the most, without asking pair by pair.
