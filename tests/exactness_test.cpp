@@ -4,6 +4,7 @@
 // error of one texel shows.
 
 #include "coordinate_texture.h"
+#include "loop_ranges.h"
 #include "morvale.h"
 #include "platform/headless.h"
 #include "warp/draw_frame.h"
@@ -86,13 +87,6 @@ void check_shown_frame(long, const unsigned char *pixels)
     compare_with_model(pixels, taper, bend, loop_counts);
 }
 
-// A float in [low, high], spread evenly; mt19937's output is the same on every platform.
-float between(std::mt19937 &generator, float low, float high)
-{
-    const double fraction = generator() / 4294967296.0;
-    return static_cast<float>(low + fraction * (high - low));
-}
-
 }  // namespace
 
 // Frames 0 to 88: the first swing of bend, which drifts, and then one whole 80-frame cycle of
@@ -114,8 +108,6 @@ TEST(COORDINATE_SUITE(Exactness), EveryPixelOfTheLoopFrames)
 
 TEST(COORDINATE_SUITE(Exactness), EveryPixelForCoefficientsWithinTheLoopRanges)
 {
-    const float taper_low = 0x1p-35f, taper_high = 0x1.0624dep-9f;  // 2^-35, 0.0020000001
-    const float bend_low = -0x1.a36e3p-13f, bend_high = 0x1.205bcp-9f;  // -0.0002, 0.0022
     std::vector<std::pair<float, float>> pairs = {
         {0.0f, 0.0f},
         {taper_low, bend_low},

@@ -5,6 +5,7 @@
 // tools/sweep.sh can run a much longer sweep with the same test.
 
 #include "coordinate_texture.h"
+#include "loop_ranges.h"
 #include "morvale.h"
 #include "platform/headless.h"
 #include "warp/draw_frame.h"
@@ -29,9 +30,6 @@ constexpr long default_random_pairs = 10'000;  // the sanitizers make each frame
 #else
 constexpr long default_random_pairs = 100'000;
 #endif
-
-const float taper_low = 0x1p-35f, taper_high = 0x1.0624dep-9f;    // 2^-35, 0.0020000001
-const float bend_low = -0x1.a36e3p-13f, bend_high = 0x1.205bcp-9f;  // -0.0002, 0.0022
 
 struct tally {
     long pairs = 0;
@@ -131,13 +129,6 @@ std::vector<float> near_integer_bends()
             }
         }
     return bends;
-}
-
-// A float in [low, high], spread evenly; mt19937's output is the same on every platform.
-float between(std::mt19937 &generator, float low, float high)
-{
-    const double fraction = generator() / 4294967296.0;
-    return static_cast<float>(low + fraction * (high - low));
 }
 
 }  // namespace
