@@ -424,7 +424,7 @@ static void pairs_of_row(unsigned char *out, const unsigned char *padded, const 
     __m256i t_shifted = shifted_pair(r.t_start, r.t_start + r.t_half);
     long long s_left = r.s_start;  // S of the pair's first half, as s_of_half has it
     long long t_left = r.t_start;
-    // `origin`, true only for pair 5, whose second half starts at x = 0.
+    // `origin`, true only for pair 5, whose first half starts at x = 0.
     const auto one = [&](int i, auto origin) __attribute__((always_inline)) {
         constexpr bool at_origin = decltype(origin)::value;
         if (!clear && (i < r.low || i >= r.high))
