@@ -169,7 +169,9 @@ protected:
         ASSERT_NE(mkdtemp(name), nullptr);
         scratch = name;
         socket = "morvale-test-" + scratch.filename().string();
-        std::ofstream(scratch / "tmux.conf") << "set -g status off\n";
+        // The server stays when a run's session is killed: a new session started while the
+        // server is still on its way out can find it gone ("server exited unexpectedly").
+        std::ofstream(scratch / "tmux.conf") << "set -g status off\nset -g exit-empty off\n";
     }
 
     void TearDown() override
