@@ -17,9 +17,5 @@ void record_cycle(int count, float *tapers, float *bends)
 {
     recorded_tapers = tapers;
     recorded_bends = bends;
-    headless_frames = count;
-    headless_frame_shown = remember;
-    video_start();
-    wobble();
-    headless_frame_shown = nullptr;
+    headless_run(count, remember);
 }

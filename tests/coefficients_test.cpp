@@ -24,11 +24,7 @@ void run_loop()
 {
     if (!tapers.empty())
         return;
-    headless_frames = frame_count;
-    headless_frame_shown = record;
-    ASSERT_EQ(video_start(), 1);
-    wobble();
-    headless_frame_shown = nullptr;
+    ASSERT_EQ(headless_run(frame_count, record), 1);
     ASSERT_EQ(tapers.size(), size_t(frame_count));
 }
 

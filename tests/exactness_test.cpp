@@ -94,11 +94,7 @@ void check_shown_frame(long, const unsigned char *pixels)
 TEST(COORDINATE_SUITE(Exactness), EveryPixelOfTheLoopFrames)
 {
     loop_counts = {};
-    headless_frames = 89;
-    headless_frame_shown = check_shown_frame;
-    ASSERT_EQ(video_start(), 1);
-    wobble();
-    headless_frame_shown = nullptr;
+    ASSERT_EQ(headless_run(89, check_shown_frame), 1);
 
     print_tally("frames 0-88 of the loop", loop_counts);
     EXPECT_EQ(loop_counts.fast.frames, 89);

@@ -137,8 +137,7 @@ TEST(COORDINATE_SUITE(FastRenderer), MatchesTheReferenceOnTheLoopFrames)
 {
     static tally counts;
     counts = {};
-    headless_frames = 89;
-    headless_frame_shown = [](long, const unsigned char *pixels) {
+    const auto check = [](long, const unsigned char *pixels) {
         unsigned char *const shown = screen;
         std::vector<unsigned char> fast(pixels, pixels + pixel_count);
         tally frame_counts;
@@ -149,9 +148,7 @@ TEST(COORDINATE_SUITE(FastRenderer), MatchesTheReferenceOnTheLoopFrames)
         counts.different += frame_counts.different;
         screen = shown;
     };
-    ASSERT_EQ(video_start(), 1);
-    wobble();
-    headless_frame_shown = nullptr;
+    ASSERT_EQ(headless_run(89, check), 1);
     print_tally("frames 0-88 of the loop", counts);
     EXPECT_EQ(counts.pairs, 89);
     EXPECT_EQ(counts.different, 0);

@@ -45,11 +45,7 @@ static void run_loop(long frames)
 {
     loop_frames.clear();
     loop_coefficients.clear();
-    headless_frames = frames;
-    headless_frame_shown = keep_frame;
-    ASSERT_TRUE(video_start());
-    wobble();
-    headless_frame_shown = nullptr;
+    ASSERT_TRUE(headless_run(frames, keep_frame));
 }
 
 static bytes frame_for(float chosen_taper, float chosen_bend)

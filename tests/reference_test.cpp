@@ -73,11 +73,7 @@ void run_loop(long frames, void (*frame_shown)(long, const unsigned char *))
 {
     loop_coefficients.clear();
     picture_pixels_wrong = 0;
-    headless_frames = frames;
-    headless_frame_shown = frame_shown;
-    ASSERT_EQ(video_start(), 1);
-    wobble();
-    headless_frame_shown = nullptr;
+    ASSERT_EQ(headless_run(frames, frame_shown), 1);
 }
 
 }  // namespace

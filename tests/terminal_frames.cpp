@@ -1,7 +1,6 @@
 #include "terminal_frames.h"
 
 #include "image/colour.h"
-#include "morvale.h"
 #include "picture/picture.h"
 #include "platform/headless.h"
 
@@ -18,11 +17,7 @@ std::vector<std::vector<unsigned char>> rendered_frames(int count)
 {
     std::vector<std::vector<unsigned char>> frames;
     collected = &frames;
-    headless_frames = count;
-    headless_frame_shown = keep;
-    if (video_start())
-        wobble();
-    headless_frame_shown = nullptr;
+    headless_run(count, keep);
     return frames;
 }
 

@@ -271,16 +271,13 @@ static const std::vector<std::vector<unsigned char>> &rendered_frames()
 {
     static std::vector<std::vector<unsigned char>> frames;
     if (frames.empty()) {
-        headless_frames = 64;
-        headless_frame_shown = [](long, const unsigned char *pixels) {
+        headless_run(64, [](long, const unsigned char *pixels) {
             std::vector<unsigned char> rgb(320 * 200 * 3);
             for (int i = 0; i < 320 * 200; ++i)
                 for (int c = 0; c < 3; ++c)
                     rgb[3 * i + c] = dac_to_8bit(palette[3 * pixels[i] + c]);
             frames.push_back(rgb);
-        };
-        video_start();
-        wobble();
+        });
     }
     return frames;
 }

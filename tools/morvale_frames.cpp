@@ -294,9 +294,9 @@ int main(int argc, char **argv)
             cannot_write(out_dir, std::strerror(ENOTDIR));
     }
 
-    if (!video_start())
-        return 1;
     if (taper_given) {
+        if (!video_start())
+            return 1;
         taper = chosen_taper;
         bend = chosen_bend;
         draw_frame();
@@ -305,9 +305,8 @@ int main(int argc, char **argv)
         // Two hundredths of a second: the shortest delay that browsers keep as it is.
         if (format == format_gif && !gif_begin(out_dir, palette, scale, 2))
             cannot_write(out_dir, gif_error_text);
-        headless_frames = first_frame + frame_count;
-        headless_frame_shown = frame_shown;
-        wobble();
+        if (!headless_run(first_frame + frame_count, frame_shown))
+            return 1;
         if (format == format_gif && !gif_end())
             cannot_write(out_dir, gif_error_text);
     }

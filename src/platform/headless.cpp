@@ -1,5 +1,6 @@
 #include "platform/headless.h"
 
+#include "morvale.h"
 #include "platform/platform.h"
 
 long headless_frames = 1;
@@ -37,3 +38,14 @@ int key_waiting()
 }
 
 void read_key() {}
+
+int headless_run(long frames, void (*shown)(long frame, const unsigned char *pixels))
+{
+    headless_frames = frames;
+    headless_frame_shown = shown;
+    const int started = video_start();
+    if (started)
+        wobble();
+    headless_frame_shown = nullptr;
+    return started;
+}

@@ -5,3 +5,7 @@
 
 extern long headless_frames;
 extern void (*headless_frame_shown)(long frame, const unsigned char *pixels);
+
+// The program's frame loop on this host for `frames` frames, each handed to `shown` once it is
+// drawn and before the coefficients advance. The result is video_start's.
+int headless_run(long frames, void (*shown)(long frame, const unsigned char *pixels));
