@@ -24,3 +24,10 @@ int key_waiting();
 
 // Removes the first waiting keystroke.
 void read_key();
+
+// Writes `line` and the line end CR LF to standard output, flushed. Returns 1, or 0 when it could
+// not be written, having said why on standard error.
+int write_line(const char *line);
+
+// Ends the process with `status`.
+[[noreturn]] void end_program(int status);
