@@ -2,51 +2,55 @@
 
 // The renderer's arithmetic for one value at a time, in the x87 extended format: every sum and
 // product is rounded to a 64-bit significand, and only the three per-row values are stored as
-// float. Everything that must give the exact x87 result goes through these few functions, so
-// that a software extended type can take the place of `wide` here alone.
+// float. Everything that must give the exact x87 result goes through these few functions. Each
+// takes the extended type as a parameter, `wide` unless a caller names another, so that a
+// software extended type can stand in for `long double` here alone.
 
 #include <cfloat>
-
-static_assert(LDBL_MANT_DIG == 64,
-              "morvale draws with the x87 extended format: long double must have a 64-bit "
-              "significand (build for x86-64)");
 
 using wide = long double;
 
 // 0.64 and 0.4 are the double constants, widened; 64 is a float.
+template <typename W = wide>
 inline float row_v_of(int y)
 {
-    return (wide)y * (wide)0.64 + 64.0f;
+    return static_cast<float>(W(y) * W(0.64) + W(64.0f));
 }
 
+template <typename W = wide>
 inline float row_taper_of(int y, float taper)
 {
-    return (wide)y * taper;
+    return static_cast<float>(W(y) * W(taper));
 }
 
+template <typename W = wide>
 inline float row_bend_of(int y, float bend)
 {
-    return (wide)y * bend;
+    return static_cast<float>(W(y) * W(bend));
 }
 
 // Formed in extended precision and never stored as float.
-inline wide exact_row_scale(float row_taper)
+template <typename W = wide>
+inline W exact_row_scale(float row_taper)
 {
-    return row_taper + (wide)0.4;
+    return W(row_taper) + W(0.4);
 }
 
-inline wide exact_s(wide row_scale, int x)
+template <typename W>
+inline W exact_s(W row_scale, int x)
 {
-    return row_scale * (wide)x + 64.0f;
+    return row_scale * W(x) + W(64.0f);
 }
 
-inline wide exact_t(float row_bend, float row_v, int x)
+template <typename W = wide>
+inline W exact_t(float row_bend, float row_v, int x)
 {
-    return (wide)x * row_bend + row_v;
+    return W(x) * W(row_bend) + W(row_v);
 }
 
 // Toward zero, whatever the rounding mode.
-inline int exact_trunc(wide value)
+template <typename W>
+inline int exact_trunc(W value)
 {
     return static_cast<int>(value);
 }
