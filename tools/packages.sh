@@ -19,3 +19,10 @@ need_packages() {
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev libssl-dev libgif-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
                xvfb xauth xdotool x11-apps libx11-dev openbox tmux python3-pil python3-numpy)
+# The web page: clang for WebAssembly, binaryen's asyncify, and the browser tests.
+web_packages=(clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32
+              libclang-rt-19-dev-wasm32 binaryen nodejs chromium)
+# Debian's npm where the installed Node.js does not bring its own.
+need_npm() {
+    command -v npm >/dev/null || need_packages npm
+}
