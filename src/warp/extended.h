@@ -220,14 +220,15 @@ private:
             shift_right_sticky(high, low, 1 - exponent);
             exponent = 0;
         }
-        if (low > top_bit || (low == top_bit && (high & 1))) {
-            ++high;
-            if (high == 0) {
-                high = top_bit;
-                ++exponent;
-            } else if (exponent == 0 && high == top_bit) {
-                exponent = 1;  // rounded up out of the subnormals
-            }
+        // Without a branch: whether to round up depends on the data, pixel by pixel.
+        const uint64_t up = (static_cast<uint64_t>(low > top_bit) |
+                             (static_cast<uint64_t>(low == top_bit) & high)) & 1;
+        high += up;
+        if (high == 0 && up) {  // carried out of the significand
+            high = top_bit;
+            ++exponent;
+        } else if (exponent == 0 && high == top_bit) {
+            exponent = 1;  // rounded up out of the subnormals
         }
         if (exponent >= special)
             return infinity(negative);
@@ -239,9 +240,12 @@ private:
     {
         uint64_t high = 0, low = 0;
         multiply_wide(a, b, high, low);
-        if (high & top_bit)
-            return round(negative, exponent_sum - bias + 1, high, low);
-        return round(negative, exponent_sum - bias, (high << 1) | (low >> 63), low << 1);
+        // The product of two significands has its top bit at 127 or at 126: shifted by one
+        // without a branch, which would go either way from one pixel to the next.
+        const uint64_t shift = 1 - (high >> 63);
+        high = (high << shift) | ((low >> 63) & shift);
+        low <<= shift;
+        return round(negative, exponent_sum - bias + 1 - static_cast<int32_t>(shift), high, low);
     }
 
     static constexpr extended multiply_special(extended a, extended b)
