@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the release build, then the unit tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the web page in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
@@ -12,3 +12,9 @@ ctest --preset release -j "$jobs"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+# The page's frames are compared with build/release/morvale-frames'.
+need_packages "${web_packages[@]}"
+need_npm
+tools/web.sh
+npm ci --no-audit --no-fund --loglevel=error
+node --test tests/web/

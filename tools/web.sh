@@ -10,7 +10,8 @@ out=build/web
 mkdir -p "$out/obj"
 
 # As in every other build: no contracted multiply-adds, no fast-math; and no C library at all.
-flags=(--target=wasm32-wasi -std=c++20 -O2 -fno-exceptions -fno-rtti
+# With wasm SIMD the renderer's fixed-point loops vectorise, about twice as fast in Chromium.
+flags=(--target=wasm32-wasi -std=c++20 -O2 -msimd128 -fno-exceptions -fno-rtti
        -fno-threadsafe-statics -mbulk-memory -ffp-contract=off -fno-fast-math
        -Wall -Wextra -Werror -Isrc)
 sources=(src/main.cpp src/video_start.cpp src/wobble.cpp src/quit.cpp

@@ -412,6 +412,13 @@ function start_page() {
         }
     };
     window.addEventListener("keydown", (event) => {
+        if (event.key === "Enter" && event.altKey) {  // fullscreen, as in the window
+            event.preventDefault();
+            if (!event.repeat)
+                (document.fullscreenElement ? document.exitFullscreen() : document.documentElement.requestFullscreen())
+                    .catch(() => {});  // refused: the show goes on as it was
+            return;
+        }
         if (not_keystrokes.has(event.key) || /^F(1[1-9]|2[0-4])$/.test(event.code) ||
             /^(Media|Audio|Browser|Launch)/.test(event.code))
             return;

@@ -166,7 +166,7 @@ async function expect_sign_off(page) {
 test("keys alone that are no keystroke leave it running; a letter ends it with the sign-off", async () => {
     const page = await open("");
     await page.waitForFunction(() => Number(document.documentElement.dataset.frame) >= 2);
-    for (const key of ["Shift", "Control", "Alt", "Meta", "CapsLock", "NumLock", "F11", "F12"])
+    for (const key of ["Shift", "Control", "Alt", "Meta", "CapsLock", "NumLock", "F11", "F12", "Alt+Enter"])
         await page.keyboard.press(key);
     await page.keyboard.up("a");  // a release alone
     const shown = await frame_of(page);
