@@ -255,9 +255,20 @@ function start_page() {
         for (let i = 0; i < 320 * 200; ++i)
             frame_pixels[i] = colours[frame[i]];
         screen_context.putImageData(frame_image, 0, 0);
-        show_view();
+        // Paced, a frame is drawn at a refresh and shown at once; unpaced, the view takes the
+        // latest at each refresh, since no display shows more.
+        if (period > 0) {
+            show_view();
+        } else if (!view_due) {
+            view_due = true;
+            requestAnimationFrame(() => {
+                view_due = false;
+                show_view();
+            });
+        }
     };
     let frame_address = 0;
+    let view_due = false;
 
     const imports = {
         set_video_mode(mode) {
@@ -295,7 +306,7 @@ function start_page() {
                 // On the way to the frame asked for: nothing shown, the page kept responsive.
                 if (performance.now() - last_yield < 30)
                     return;
-                unwind(() => setTimeout(resume, 0));
+                unwind(() => soon(resume));
                 return;
             }
             paint();
@@ -369,6 +380,15 @@ function start_page() {
         enter();
     };
 
+    // A task of its own, at once: setTimeout would wait 4 ms once nested.
+    const channel = new MessageChannel();
+    let soon_then = null;
+    channel.port1.onmessage = () => soon_then();
+    const soon = (then) => {
+        soon_then = then;
+        channel.port2.postMessage(0);
+    };
+
     // The next frame at the chosen rate, on the display's refreshes: never more than one a
     // refresh, and after a pause (a slow frame, a hidden tab) the next one, never a burst.
     const schedule = () => {
@@ -377,7 +397,7 @@ function start_page() {
             return;
         }
         if (period === 0) {
-            setTimeout(resume, 0);
+            soon(resume);
             return;
         }
         requestAnimationFrame(function tick(time) {
