@@ -185,6 +185,32 @@ test("a tap ends it, as a keystroke would", async () => {
     await page.context().close();
 });
 
+// Headless Chromium keeps every page visible; the page is told otherwise as a browser tells
+// it, through document.hidden and a visibilitychange event.
+test("a hidden page pauses, and comes back with the next frame, not a burst", async () => {
+    const page = await open("");
+    await page.waitForFunction(() => Number(document.documentElement.dataset.frame) >= 2);
+    const set_hidden = (hidden) => page.evaluate((hidden) => {
+        Object.defineProperty(document, "hidden", { get: () => hidden, configurable: true });
+        document.dispatchEvent(new Event("visibilitychange"));
+    }, hidden);
+    const refreshes = (count) => page.evaluate((count) => new Promise((resolve) => {
+        const tick = () => (--count === 0 ? resolve() : requestAnimationFrame(tick));
+        requestAnimationFrame(tick);
+    }), count);
+    await set_hidden(true);
+    await refreshes(2);
+    const paused = await frame_of(page);
+    await refreshes(30);
+    assert.equal(await frame_of(page), paused, "no frame while hidden");
+    await set_hidden(false);
+    await refreshes(3);
+    const resumed = await frame_of(page);
+    assert.ok(resumed > paused && resumed <= paused + 3, `${paused} then ${resumed} after 3 refreshes`);
+    assert.equal(await state_of(page), "running");
+    await page.context().close();
+});
+
 test("a page stopped at its frame stays there, and still ends on a keystroke", async () => {
     for (const query of ["?frame=3", "?taper=0.001&bend=-0.0003"]) {
         const page = await open(query);
