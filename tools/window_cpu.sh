@@ -20,12 +20,15 @@ while [ $# -gt 0 ]; do
     --load) load="$2"; shift ;;
     --seconds) seconds="$2"; shift ;;
     --shot) shot="$2"; shift ;;
-    -h | --help) sed -n '2,14p' "$0" | cut -c3-; exit 0 ;;
+    -h | --help) sed -n '2,12p' "$0" | cut -c3-; exit 0 ;;
     -*) echo "window_cpu.sh: unknown option '$1'" >&2; exit 2 ;;
     *) program="$1" ;;
     esac
     shift
 done
+. tools/packages.sh
+need_packages xvfb xdotool openbox x11-apps
+[ -z "$shot" ] || need_packages netpbm
 [ -x "$program" ] || { echo "window_cpu.sh: no program at $program (build it first)" >&2; exit 1; }
 program=$(realpath "$program")
 

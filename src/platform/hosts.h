@@ -26,8 +26,8 @@ void terminal_read_key();
 void pace_frame();
 
 // SIGINT, SIGTERM and SIGHUP, for a host that must give its display back before the program
-// ends: while caught, the one that came is in ending_signal (else 0), and the frame's sleep
-// ends early. Signals that were ignored at the start stay ignored.
+// ends: while caught, the one that came is in ending_signal (else 0), and the wait for the next
+// frame ends early where the signal interrupts it. Signals ignored at the start stay ignored.
 extern volatile sig_atomic_t ending_signal;
 void catch_ending_signals();
 void release_ending_signals();
