@@ -35,8 +35,8 @@ static int give_up(const char *why)
 
 static int fail(int error)
 {
-    // giflib says only "Failed to write to given file"; the system's reason is more use.
-    if (error == E_GIF_ERR_WRITE_FAILED && errno != 0)
+    // giflib says only that a write failed; the system's reason is more use.
+    if ((error == E_GIF_ERR_WRITE_FAILED || error == E_GIF_ERR_DISK_IS_FULL) && errno != 0)
         return give_up(std::strerror(errno));
     return give_up(GifErrorString(error));
 }
