@@ -447,10 +447,22 @@ TEST_F(FramesTool, ValuesFollowTheirOptionAfterAnEqualsSignOrApart)
 
 // --from far into the run starts at a frame with the same state: frames and coefficients are
 // those of the plain walk, with their own numbers.
+static std::vector<std::string> walk_digests, walk_coefficients;
+
 TEST_F(FramesTool, FarFramesAreThoseOfThePlainWalk)
 {
-    run_loop(3103);
-    for (long first : {8L, 88L, 89L, 90L, 169L, 1000L, 3100L}) {
+    const std::vector<long> firsts = {8, 88, 89, 90, 169, 1000, 3100};
+    walk_digests.clear();
+    walk_coefficients.clear();
+    ASSERT_TRUE(headless_run(3103, [](long frame, const unsigned char *pixels) {
+        // Digests of the frames looked at only: all of them would take their time.
+        const bool wanted = frame < 200 || (frame >= 1000 && frame < 1003) || frame >= 3100;
+        walk_digests.push_back(wanted ? sha256_hex(bytes(pixels, pixels + 320 * 200)) : "");
+        char text[64];
+        std::snprintf(text, sizeof text, "%a %a", static_cast<double>(taper), static_cast<double>(bend));
+        walk_coefficients.push_back(text);
+    }));
+    for (long first : firsts) {
         SCOPED_TRACE("from " + std::to_string(first));
         const std::string from = std::to_string(first);
         const program_run digests = frames({"--format", "sha256", "--from", from, "--count", "3"});
@@ -459,8 +471,8 @@ TEST_F(FramesTool, FarFramesAreThoseOfThePlainWalk)
         ASSERT_EQ(coefficients.status, 0) << coefficients.err;
         std::string expected_digests, expected_coefficients;
         for (long n = first; n < first + 3; ++n) {
-            expected_digests += std::to_string(n) + " " + sha256_hex(loop_frames[n]) + "\n";
-            expected_coefficients += std::to_string(n) + " " + loop_coefficients[n] + "\n";
+            expected_digests += std::to_string(n) + " " + walk_digests[n] + "\n";
+            expected_coefficients += std::to_string(n) + " " + walk_coefficients[n] + "\n";
         }
         EXPECT_EQ(digests.out, expected_digests);
         EXPECT_EQ(coefficients.out, expected_coefficients);
@@ -468,7 +480,7 @@ TEST_F(FramesTool, FarFramesAreThoseOfThePlainWalk)
     // 10^9 - 80 is 12,499,999 periods of 80 after frame 9 + 71: frame 10^9 is as frame 80.
     const program_run far = frames({"--coefficients", "--from", "1000000000", "--count", "2"});
     ASSERT_EQ(far.status, 0) << far.err;
-    EXPECT_EQ(far.out, "1000000000 " + loop_coefficients[80] + "\n1000000001 " + loop_coefficients[81] + "\n");
+    EXPECT_EQ(far.out, "1000000000 " + walk_coefficients[80] + "\n1000000001 " + walk_coefficients[81] + "\n");
 }
 
 // As other command-line tools: killed by SIGPIPE without a word, or, where the caller ignores
