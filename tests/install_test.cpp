@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,9 +36,13 @@ std::vector<installed_program> programs()
 std::set<std::string> long_options(const std::string &help)
 {
     std::set<std::string> options;
-    const std::regex option("--[a-z][a-z0-9-]*");
-    for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it)
-        options.insert(it->str());
+    for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+        size_t end = at + 2;
+        while (end < help.size() && (std::islower(static_cast<unsigned char>(help[end])) || help[end] == '-'))
+            ++end;
+        if (end > at + 2)
+            options.insert(help.substr(at, end - at));
+    }
     return options;
 }
 
