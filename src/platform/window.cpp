@@ -214,12 +214,15 @@ static int open_window()
     }
     const int multiple = default_multiple();
     window = SDL_CreateWindow("Morvale", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * multiple,
-                              240 * multiple, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                              240 * multiple, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window || !start_drawing()) {
         fail(SDL_GetError());
         close_window();
         return 0;
     }
+    // Shown only now: an OpenGL renderer makes the window again, which a window manager may
+    // not follow when it has just been mapped.
+    SDL_ShowWindow(window);
     SDL_StopTextInput();  // keys are all it reads; no input method
     catch_ending_signals();
     return 1;
