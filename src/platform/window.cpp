@@ -174,8 +174,8 @@ static bool surface_format_fits()
 }
 
 // A GPU shows the frame best through SDL's renderer. Where the renderer runs on the processor,
-// its textures cost several processors' worth a second, and drawing the same picture straight
-// into the window's surface costs a small part of one. SDL_FRAMEBUFFER_ACCELERATION, where set,
+// its large textures keep several processors busy, while drawing the same picture straight into
+// the window's surface takes a small part of one. SDL_FRAMEBUFFER_ACCELERATION, where set,
 // chooses: 0 the surface, 1 the renderer.
 static int start_drawing()
 {
@@ -196,7 +196,7 @@ static int start_drawing()
         colours_due = true;
         return 1;
     }
-    return surface_wanted ? 0 : open_renderer();
+    return open_renderer();
 }
 
 static int open_window()
