@@ -512,6 +512,13 @@ TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
         ASSERT_FALSE(shot.rgb.empty());
         expect_black_around(shot, wide, area);
 
+        // Down to a pixel: smaller than the frame, the picture is only reduced.
+        for (const char *size : {"319 239", "7 5", "1 1"}) {
+            keys("windowsize " + id + " " + size);
+            sleep_for(0.3);
+            ASSERT_TRUE(still_running()) << size;
+        }
+
         keys("key a");
         EXPECT_EQ(exit_status(), 0);
         EXPECT_EQ(output("stdout"), sign_off);
