@@ -16,9 +16,9 @@ need_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev libssl-dev libgif-dev)
+build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev libssl-dev libgif-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
-               xvfb xauth xdotool x11-apps libx11-dev openbox tmux python3-pil python3-numpy)
+               xvfb xauth xdotool x11-apps libx11-dev openbox tmux python3-pil python3-numpy man-db)
 # The web page: clang for WebAssembly, binaryen's asyncify, and the browser tests.
 web_packages=(clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32
               libclang-rt-19-dev-wasm32 binaryen nodejs chromium)
