@@ -13,7 +13,7 @@ import { chromium } from "playwright-core";
 const root = fileURLToPath(new URL("../../", import.meta.url));
 const page_file = join(root, "build/web/morvale.html");
 const frames_tool = join(root, "build/release/morvale-frames");
-const sign_off = "MORVALE.  An elastic face, warped in x87 extended precision.";
+const sign_off = /quit\("([^"]*)"\)/.exec(readFileSync(join(root, "src/main.cpp"), "utf8"))[1];
 
 let browser, server, base, work;
 const requests = [];
