@@ -69,6 +69,10 @@ void picture_frame(const unsigned char *frame, const unsigned char *rgb, bool tr
 // The next frame is drawn in full, on a cleared screen.
 void picture_forget();
 
+// What the screen holds since the last picture_frame, cell by cell as picture_cells gives them:
+// 0xRRGGBB in 24-bit colour, a palette index in 256 colours.
+void picture_shown(unsigned *upper, unsigned *lower);
+
 // --- Image protocol (terminal_image.cpp) ---
 
 // Appends the frame as a kitty graphics image, 320 x 200 RGB pixels stretched over the area of

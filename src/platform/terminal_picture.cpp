@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -92,6 +93,12 @@ void picture_fit(int columns, int rows)
 void picture_forget()
 {
     screen_known = false;
+}
+
+void picture_shown(unsigned *upper, unsigned *lower)
+{
+    std::copy(shown_upper.begin(), shown_upper.end(), upper);
+    std::copy(shown_lower.begin(), shown_lower.end(), lower);
 }
 
 void picture_place(int *left, int *top, int *columns, int *rows)
