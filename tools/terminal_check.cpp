@@ -120,6 +120,7 @@ int main(int argc, char **argv)
     double bytes = 0, sum = 0, worst = 0, blurred_sum = 0, blurred_worst = 0;
     long counted = 0, blurred_counted = 0;
     size_t first_bytes = 0;
+    double colour_bytes = 0, move_bytes = 0, glyphs = 0;
     for (size_t n = 0; n < frames.size(); ++n) {
         std::string out;
         picture_frame(frames[n].data(), rgb, truecolour, out);
@@ -128,6 +129,16 @@ int main(int argc, char **argv)
         if (n < 9)
             continue;
         bytes += static_cast<double>(out.size());
+        for (size_t at = 0; at < out.size();) {
+            if (out[at] == '\x1b') {
+                const size_t end = out.find_first_of("mHChl", at);
+                (out[end] == 'm' ? colour_bytes : move_bytes) += static_cast<double>(end + 1 - at);
+                at = end + 1;
+            } else {
+                ++glyphs;
+                at += out[at] == ' ' ? 1 : 3;
+            }
+        }
         picture_shown(upper.data(), lower.data());
         const std::vector<double> exact = exact_averages(frames[n], rgb, width, 2 * height);
         std::vector<double> shown(exact.size());
@@ -172,5 +183,7 @@ int main(int argc, char **argv)
                 "largest %.3f; of 4 x 4 blocks: mean %.3f, largest %.3f\n",
                 columns, rows, truecolour ? "24-bit" : "256 colours", bytes / 80, first_bytes, sum / static_cast<double>(counted),
                 worst, blurred_sum / static_cast<double>(blurred_counted), blurred_worst);
+    std::printf("  per frame: %.0f cells drawn of %zu, %.0f bytes of colours, %.0f of cursor moves\n", glyphs / 80, cells,
+                colour_bytes / 80, move_bytes / 80);
     return 0;
 }
