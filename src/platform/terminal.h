@@ -59,9 +59,6 @@ void picture_place(int *left, int *top, int *columns, int *rows);
 // arrays hold area_columns x area_rows cells, row by row.
 void picture_cells(const unsigned char *frame, const unsigned char *rgb, unsigned *upper, unsigned *lower);
 
-// The nearest colour of the 256-colour palette's 6 x 6 x 6 cube (16..231) and grey ramp (232..255).
-int nearest_256(unsigned rgb);
-
 // The index of the 256-colour palette's 6 x 6 x 6 cube or of its greys (cube and ramp) that
 // shows rgb at half cell (x, y) of the screen, ordered-dithered: each half cell has a threshold
 // of its own, so that a colour that lies between two of the palette comes out as a fixed

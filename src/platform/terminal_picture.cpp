@@ -24,6 +24,7 @@ static std::vector<unsigned> row_sums;  // 200 rows x area_columns x 3, after th
 static std::vector<unsigned> cell_sums;  // each half cell's red, green, blue sums over 320 x 200, row by row
 static std::vector<unsigned> upper_cells, lower_cells;
 static std::vector<unsigned> shown_upper, shown_lower;  // what the screen holds, as drawn
+static std::vector<unsigned> drawn_sums;  // the cell_sums each cell on the screen was drawn for
 struct lab_colour {
     float l, a, b;
 };
@@ -96,6 +97,7 @@ void picture_fit(int columns, int rows)
     lower_cells.assign(cells, 0);
     shown_upper.assign(cells, 0);
     shown_lower.assign(cells, 0);
+    drawn_sums.assign(cells * 2 * 3, 0);
     upper_labs.assign(cells, {});
     upper_exact_labs.assign(cells, {});
     lower_exact_labs.assign(cells, {});
@@ -169,37 +171,6 @@ void picture_cells(const unsigned char *frame, const unsigned char *rgb, unsigne
             cells[i] = r << 16 | g << 8 | b;
         }
     }
-}
-
-static int nearest_level(int v)
-{
-    if (v < 48)
-        return 0;
-    if (v < 115)
-        return 1;
-    return (v - 35) / 40;
-}
-
-int nearest_256(unsigned rgb)
-{
-    static const int cube[6] = {0, 95, 135, 175, 215, 255};
-    const int r = static_cast<int>(rgb >> 16 & 255), g = static_cast<int>(rgb >> 8 & 255), b = static_cast<int>(rgb & 255);
-    const int ri = nearest_level(r), gi = nearest_level(g), bi = nearest_level(b);
-    const int dr = cube[ri] - r, dg = cube[gi] - g, db = cube[bi] - b;
-    int best = 16 + 36 * ri + 6 * gi + bi;
-    int best_distance = dr * dr + dg * dg + db * db;
-    int k = ((r + g + b) / 3 - 3) / 10;  // the grey 8 + 10k nearest the mean, then its neighbours
-    for (int step = k - 1; step <= k + 1; ++step) {
-        if (step < 0 || step > 23)
-            continue;
-        const int grey = 8 + 10 * step;
-        const int distance = (grey - r) * (grey - r) + (grey - g) * (grey - g) + (grey - b) * (grey - b);
-        if (distance < best_distance) {
-            best_distance = distance;
-            best = 232 + step;
-        }
-    }
-    return best;
 }
 
 // --- Colours as the eye compares them: CIELAB, from sRGB with a D65 white ---
@@ -502,9 +473,13 @@ void picture_frame(const unsigned char *frame, const unsigned char *rgb, bool tr
     for (int row = 0; row < area_rows; ++row) {
         for (int column = 0; column < area_columns; ++column) {
             const size_t i = static_cast<size_t>(row) * width + static_cast<size_t>(column);
+            const long upper_at = static_cast<long>((2 * static_cast<size_t>(row) * width + static_cast<size_t>(column)) * 3);
+            const long lower_at = upper_at + static_cast<long>(width) * 3;
             if (!full) {
-                const bool same = upper_cells[i] == shown_upper[i] && lower_cells[i] == shown_lower[i];
-                // A cell on screen that looks as this one should stays.
+                // A cell drawn for the same colours, or that looks as this one should, stays:
+                // what stands still is sent once.
+                const bool same = std::equal(cell_sums.begin() + upper_at, cell_sums.begin() + upper_at + 3, drawn_sums.begin() + upper_at) &&
+                                  std::equal(cell_sums.begin() + lower_at, cell_sums.begin() + lower_at + 3, drawn_sums.begin() + lower_at);
                 if (same || (truecolour && squared_difference(upper_exact_labs[i], shown_upper_labs[i]) <= limit &&
                              squared_difference(lower_exact_labs[i], shown_lower_labs[i]) <= limit))
                     continue;
@@ -524,6 +499,8 @@ void picture_frame(const unsigned char *frame, const unsigned char *rgb, bool tr
             move_to(out, cursor_row, cursor_column, area_top + row, area_left + column);
             set_colours(out, choice.new_fg, choice.new_fg_lab, choice.new_bg, choice.new_bg_lab, truecolour);
             out += choice.glyph;
+            std::copy(cell_sums.begin() + upper_at, cell_sums.begin() + upper_at + 3, drawn_sums.begin() + upper_at);
+            std::copy(cell_sums.begin() + lower_at, cell_sums.begin() + lower_at + 3, drawn_sums.begin() + lower_at);
             shown_upper[i] = choice.top;
             shown_lower[i] = choice.bottom;
             shown_upper_labs[i] = choice.top_lab;
