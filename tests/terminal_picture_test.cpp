@@ -162,8 +162,11 @@ struct screen_model {
         }
     }
 
+    int glyphs = 0;  // cells written
+
     void glyph(unsigned top, unsigned bottom)
     {
+        ++glyphs;
         if (wrap_pending) {
             column = 0;
             ++row;
@@ -266,9 +269,17 @@ frame_run play_the_loop(int columns, int rows, bool truecolour)
         if (n >= 9)
             run.bytes += out.size();
         EXPECT_EQ(out.find("\x1b[2J") != std::string::npos, n == 0 || n == 50);
+        const std::vector<unsigned> before_upper = screen.upper, before_lower = screen.lower;
+        screen.glyphs = 0;
         screen.play(out);
         if (::testing::Test::HasFatalFailure())
             return run;
+        if (!truecolour && n != 0 && n != 50) {
+            int changed = 0;
+            for (size_t at = 0; at < screen.upper.size(); ++at)
+                changed += screen.upper[at] != before_upper[at] || screen.lower[at] != before_lower[at];
+            EXPECT_EQ(screen.glyphs, changed) << "a cell was sent again as it was";
+        }
         picture_cells(frame.data(), colours().data(), upper.data(), lower.data());
         picture_shown(shown_upper.data(), shown_lower.data());
         const std::vector<double> exact = exact_half_cells(frame, width, 2 * height);

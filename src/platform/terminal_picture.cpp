@@ -469,6 +469,9 @@ void picture_frame(const unsigned char *frame, const unsigned char *rgb, bool tr
         fg = bg = unknown;
     }
     const float limit = picture_still_enough * picture_still_enough;
+    auto drawn_for = [](long at) {
+        return std::equal(cell_sums.begin() + at, cell_sums.begin() + at + 3, drawn_sums.begin() + at);
+    };
     int cursor_row = -1, cursor_column = -1;
     for (int row = 0; row < area_rows; ++row) {
         for (int column = 0; column < area_columns; ++column) {
@@ -476,12 +479,17 @@ void picture_frame(const unsigned char *frame, const unsigned char *rgb, bool tr
             const long upper_at = static_cast<long>((2 * static_cast<size_t>(row) * width + static_cast<size_t>(column)) * 3);
             const long lower_at = upper_at + static_cast<long>(width) * 3;
             if (!full) {
-                // A cell drawn for the same colours, or that looks as this one should, stays:
-                // what stands still is sent once.
-                const bool same = std::equal(cell_sums.begin() + upper_at, cell_sums.begin() + upper_at + 3, drawn_sums.begin() + upper_at) &&
-                                  std::equal(cell_sums.begin() + lower_at, cell_sums.begin() + lower_at + 3, drawn_sums.begin() + lower_at);
-                if (same || (truecolour && squared_difference(upper_exact_labs[i], shown_upper_labs[i]) <= limit &&
-                             squared_difference(lower_exact_labs[i], shown_lower_labs[i]) <= limit))
+                // In 256 colours a cell that shows the same indices stays; in 24-bit colours
+                // one drawn for the same means, or that looks as this one should. What stands
+                // still is sent once.
+                bool stays;
+                if (!truecolour)
+                    stays = upper_cells[i] == shown_upper[i] && lower_cells[i] == shown_lower[i];
+                else
+                    stays = (drawn_for(upper_at) && drawn_for(lower_at)) ||
+                            (squared_difference(upper_exact_labs[i], shown_upper_labs[i]) <= limit &&
+                             squared_difference(lower_exact_labs[i], shown_lower_labs[i]) <= limit);
+                if (stays)
                     continue;
             }
             const size_t row_start = static_cast<size_t>(row) * width;
