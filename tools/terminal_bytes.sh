@@ -5,14 +5,16 @@
 # last SECONDS of the run, after a second to settle. Then morvale-terminal-check gives the bytes
 # per frame and the colour error over one cycle of the loop without a terminal.
 #
-#   tools/terminal_bytes.sh [MORVALE [SECONDS]]     (default build/release/morvale, 5 seconds)
+#   tools/terminal_bytes.sh [MORVALE [SECONDS [OPTIONS]]]   (build/release/morvale, 5 seconds)
 #
+# OPTIONS go to morvale: "--fps 0" shows how fast tmux can take the frames unpaced.
 # Give another build's morvale (say, an earlier commit's) to compare; the check beside it in
 # the same folder is used when it is there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 morvale=$(realpath "${1:-build/release/morvale}")
 seconds=${2:-5}
+options=${3:-}
 check="$(dirname "$morvale")/morvale-terminal-check"
 scratch=$(mktemp -d /tmp/morvale-bytes-XXXXXX)
 socket="morvale-bytes-$$"
@@ -29,7 +31,7 @@ for size in 100x40 200x60; do
         environment=(-e COLORTERM=truecolor)
         [ "$colour" = 256 ] && environment=(-e COLORTERM=)
         tmux_ new-session -d -s run -x "$width" -y "$height" "${environment[@]}" -e TERM=tmux-256color \
-            "script -q -f -c '$morvale --terminal' $record; touch $record.done; exec sleep 3600"
+            "script -q -f -c '$morvale --terminal $options' $record; touch $record.done; exec sleep 3600"
         sleep 1
         cp "$record" "$record.start"
         sleep "$seconds"

@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -177,9 +178,20 @@ void picture_cells(const unsigned char *frame, const unsigned char *rgb, unsigne
 
 static float linear_of[257];  // each sRGB component in linear light
 
+// The cube root of t in (0.008, 1.1], near enough for colour differences: a guess from the
+// exponent's bits, then two Newton steps (a relative error under 1e-5), many times faster than
+// the library's.
+static float cube_root(float t)
+{
+    float y = std::bit_cast<float>(std::bit_cast<unsigned>(t) / 3 + 709921077u);
+    y -= (y * y * y - t) / (3 * y * y);
+    y -= (y * y * y - t) / (3 * y * y);
+    return y;
+}
+
 static float lab_f(float t)
 {
-    return t > 216.0f / 24389 ? std::cbrt(t) : (24389.0f / 27 * t + 16) / 116;
+    return t > 216.0f / 24389 ? cube_root(t) : (24389.0f / 27 * t + 16) / 116;
 }
 
 static void make_linear()
@@ -342,7 +354,7 @@ struct cell_choice {
 // is already set serves where it is close enough; a new one is new_top or new_bottom.
 static cell_choice choose_cell(unsigned top, const lab_colour &top_lab, unsigned bottom, const lab_colour &bottom_lab,
                                unsigned new_top, const lab_colour &new_top_lab, unsigned new_bottom,
-                               const lab_colour &new_bottom_lab, bool truecolour)
+                               const lab_colour &new_bottom_lab, bool allow_new, bool truecolour)
 {
     const float limit = picture_close_enough * picture_close_enough;
     const int colour_bytes = truecolour ? 19 : 9;
@@ -385,6 +397,8 @@ static cell_choice choose_cell(unsigned top, const lab_colour &top_lab, unsigned
     };
     for (const bool set_fg : {false, true})
         for (const bool set_bg : {false, true}) {
+            if ((set_fg || set_bg) && !allow_new)
+                continue;
             consider(upper_half, true, false, set_fg, set_bg);
             consider(lower_half, false, true, set_fg, set_bg);
             if (!set_bg)
@@ -404,16 +418,23 @@ static size_t lasting_colour(const unsigned *colours, const lab_colour *labs, co
     const float limit = picture_close_enough * picture_close_enough;
     const size_t ahead = std::min(count, i + 8);
     size_t best = i, best_run = 0;
+    float best_error = 0;
     for (size_t candidate = i; candidate < ahead; ++candidate) {
-        if (candidate != i && squared_difference(labs[candidate], exact_labs[i]) > limit)
+        float error = squared_difference(labs[candidate], exact_labs[i]);
+        if (candidate != i && error > limit)
             continue;
         size_t run = 1;
-        while (i + run < count && run < 16 &&
-               (colours[i + run] == colours[candidate] || squared_difference(labs[candidate], exact_labs[i + run]) <= limit))
-            ++run;
-        if (run > best_run) {
+        for (; i + run < count && run < 16; ++run) {
+            const float d = squared_difference(labs[candidate], exact_labs[i + run]);
+            if (d > limit && colours[i + run] != colours[candidate])
+                break;
+            error += d;
+        }
+        // The longest run, and of those the one nearest its colours.
+        if (run > best_run || (run == best_run && error < best_error)) {
             best = candidate;
             best_run = run;
+            best_error = error;
         }
     }
     return best;
@@ -492,18 +513,22 @@ void picture_frame(const unsigned char *frame, const unsigned char *rgb, bool tr
                 if (stays)
                     continue;
             }
-            const size_t row_start = static_cast<size_t>(row) * width;
-            const size_t new_top =
-                truecolour ? row_start + lasting_colour(upper_cells.data() + row_start, upper_labs.data() + row_start,
-                                                        upper_exact_labs.data() + row_start, static_cast<size_t>(column), width)
-                           : i;
-            const size_t new_bottom =
-                truecolour ? row_start + lasting_colour(lower_cells.data() + row_start, lower_labs.data() + row_start,
-                                                        lower_exact_labs.data() + row_start, static_cast<size_t>(column), width)
-                           : i;
-            const cell_choice choice =
-                choose_cell(upper_cells[i], upper_exact_labs[i], lower_cells[i], lower_exact_labs[i], upper_cells[new_top],
-                            upper_labs[new_top], lower_cells[new_bottom], lower_labs[new_bottom], truecolour);
+            // With the colours already set where they serve, which costs nothing; else with
+            // new ones, which in 24-bit colour are picked to last along the row.
+            cell_choice choice = choose_cell(upper_cells[i], upper_exact_labs[i], lower_cells[i], lower_exact_labs[i], 0, {},
+                                             0, {}, false, truecolour);
+            if (!choice.glyph) {
+                const size_t row_start = static_cast<size_t>(row) * width;
+                size_t new_top = i, new_bottom = i;
+                if (truecolour) {
+                    new_top = row_start + lasting_colour(upper_cells.data() + row_start, upper_labs.data() + row_start,
+                                                         upper_exact_labs.data() + row_start, static_cast<size_t>(column), width);
+                    new_bottom = row_start + lasting_colour(lower_cells.data() + row_start, lower_labs.data() + row_start,
+                                                            lower_exact_labs.data() + row_start, static_cast<size_t>(column), width);
+                }
+                choice = choose_cell(upper_cells[i], upper_exact_labs[i], lower_cells[i], lower_exact_labs[i], upper_cells[new_top],
+                                     upper_labs[new_top], lower_cells[new_bottom], lower_labs[new_bottom], true, truecolour);
+            }
             move_to(out, cursor_row, cursor_column, area_top + row, area_left + column);
             set_colours(out, choice.new_fg, choice.new_fg_lab, choice.new_bg, choice.new_bg_lab, truecolour);
             out += choice.glyph;
