@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -285,8 +286,8 @@ int dithered_256(unsigned rgb, int x, int y)
 static void append_number(std::string &out, unsigned n)
 {
     char digits[12];
-    const int length = std::snprintf(digits, sizeof digits, "%u", n);
-    out.append(digits, static_cast<size_t>(length));
+    char *end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
 }
 
 static void append_colour(std::string &out, const char *ground, unsigned value, bool truecolour)
