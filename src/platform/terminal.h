@@ -71,8 +71,9 @@ int dithered_256(unsigned rgb, int x, int y);
 extern float picture_close_enough;
 extern float picture_still_enough;
 
-// Appends the bytes that bring the screen from the last frame to this one: the cells that
-// changed by more than picture_still_enough only, in synchronized output. A full redraw after picture_fit or picture_forget.
+// Appends the bytes that bring the screen from the last frame to this one, in synchronized
+// output: only the cells that changed (in 24-bit colour, by more than picture_still_enough).
+// A full redraw after picture_fit or picture_forget.
 void picture_frame(const unsigned char *frame, const unsigned char *rgb, bool truecolour, std::string &out);
 
 // The next frame is drawn in full, on a cleared screen.

@@ -4,7 +4,6 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 // The frame is 320 x 200; the area on the terminal is area_columns x (2 x area_rows) half cells.
@@ -27,6 +26,7 @@ static std::vector<unsigned> cell_sums;  // each half cell's red, green, blue su
 static std::vector<unsigned> upper_cells, lower_cells;
 static std::vector<unsigned> shown_upper, shown_lower;  // what the screen holds, as drawn
 static std::vector<unsigned> drawn_sums;  // the cell_sums each cell on the screen was drawn for
+
 struct lab_colour {
     float l, a, b;
 };
