@@ -59,7 +59,7 @@ struct extended {
             return __builtin_bit_cast(float, sign | 0x7fc00000u |
                                                  (static_cast<uint32_t>(significand >> 40) & 0x7fffffu));
         }
-        if (exponent == 0)  // zero, or below 2^-16381: far below float's least subnormal
+        if (exponent == 0)  // zero, or a subnormal below 2^-16382: far below any float
             return __builtin_bit_cast(float, sign);
         const int32_t float_exponent = exponent - bias + 127;
         if (float_exponent >= 255)
