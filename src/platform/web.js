@@ -121,8 +121,9 @@ function read_parameters(query) {
     if (given.has("fps")) {
         const value = given.get("fps");
         const rate = /^\s*[+]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(value) ? Number(value) : NaN;
-        if (!Number.isFinite(rate) || rate < 0 || rate > 100000)
-            return { error: `fps takes a number of frames per second from 0 to 100000, not '${value}'` };
+        // As morvale's --fps: below 1 a frame, and so the keyboard, would wait over a second.
+        if (!Number.isFinite(rate) || (rate !== 0 && (rate < 1 || rate > 1000)))
+            return { error: `fps takes 0 or a number of frames per second from 1 to 1000, not '${value}'` };
         if (result.mode === "pair")
             return { error: "taper and bend show one frame; they take no fps" };
         result.fps = rate;
