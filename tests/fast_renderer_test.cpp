@@ -166,6 +166,9 @@ std::vector<float> near_integer_tapers()
 std::vector<float> near_integer_bends()
 {
     std::vector<float> bends = {0.0f, -0.0f, -FLT_TRUE_MIN, bend_low, bend_high};
+    // So small that x * row_bend moves a whole row_v by an extended unit or two only.
+    for (float tiny : {0x1p-66f, -0x1p-66f, 0x1p-70f, -0x1p-74f})
+        bends.push_back(tiny);
     for (int k = 9; k <= 35; k += 2) {
         bends.push_back(std::ldexp(1.0f, -k));
         bends.push_back(-std::ldexp(1.0f, -k - 4));
