@@ -8,6 +8,7 @@
 #include "picture/picture.h"
 #include "warp/draw_frame.h"
 #include "warp/exact.h"
+#include "warp/portable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#if __has_include("warp/extended.h")
+using portable_type = extended;
+#else
+using portable_type = wide;
+#endif
 
 static constexpr int first_frame = 9;
 static constexpr int cycle_frames = 80;
@@ -29,6 +36,7 @@ static double reference_ns;
 static double gather_ns;
 static double memset_ns;
 static double draw_frame_ns;
+static double portable_ns;
 
 static void load_cycle()
 {
@@ -123,20 +131,36 @@ static void fast(benchmark::State &state)
         state.counters["x_memset"] = memset_ns / draw_frame_ns;
 }
 
+// The portable renderer as a target without the x87 runs it: the software type settles.
+static void portable_one()
+{
+    draw_frame_portable<portable_type>(screen, taper, bend);
+}
+
+static void portable_renderer(benchmark::State &state)
+{
+    portable_ns = run_frames(state, portable_one);
+    state.counters["ns_per_frame"] = portable_ns;
+    if (reference_ns > 0)
+        state.counters["x_reference"] = reference_ns / portable_ns;
+    if (draw_frame_ns > 0)
+        state.counters["x_draw_frame"] = draw_frame_ns / portable_ns;
+}
+
 BENCHMARK(reference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(gather)->Unit(benchmark::kMicrosecond);
 BENCHMARK(memset_baseline)->Name("memset")->Unit(benchmark::kMicrosecond);
 BENCHMARK(fast)->Name("draw_frame")->Unit(benchmark::kMicrosecond);
+BENCHMARK(portable_renderer)->Name("draw_frame_portable")->Unit(benchmark::kMicrosecond);
 
 // The ratios go to standard error, so that --benchmark_format=json stays plain JSON.
-static void print_ratio(const char *name, double baseline_ns)
+static void print_ratio(const char *timed, double timed_ns, const char *name, double baseline_ns)
 {
-    if (baseline_ns > 0 && draw_frame_ns > 0)
-        std::fprintf(stderr, "draw_frame vs %-9s %10.1f ns/frame against %9.1f: %8.2f times %s\n",
-                     name, draw_frame_ns, baseline_ns,
-                     baseline_ns >= draw_frame_ns ? baseline_ns / draw_frame_ns
-                                                  : draw_frame_ns / baseline_ns,
-                     baseline_ns >= draw_frame_ns ? "faster" : "slower");
+    if (baseline_ns > 0 && timed_ns > 0)
+        std::fprintf(stderr, "%-19s vs %-10s %10.1f ns/frame against %9.1f: %8.2f times %s\n",
+                     timed, name, timed_ns, baseline_ns,
+                     baseline_ns >= timed_ns ? baseline_ns / timed_ns : timed_ns / baseline_ns,
+                     baseline_ns >= timed_ns ? "faster" : "slower");
 }
 
 int main(int argc, char **argv)
@@ -147,9 +171,11 @@ int main(int argc, char **argv)
     load_cycle();
     load_gather_indices();
     benchmark::RunSpecifiedBenchmarks();
-    print_ratio("reference", reference_ns);
-    print_ratio("gather", gather_ns);
-    print_ratio("memset", memset_ns);
+    print_ratio("draw_frame", draw_frame_ns, "reference", reference_ns);
+    print_ratio("draw_frame", draw_frame_ns, "gather", gather_ns);
+    print_ratio("draw_frame", draw_frame_ns, "memset", memset_ns);
+    print_ratio("draw_frame_portable", portable_ns, "reference", reference_ns);
+    print_ratio("draw_frame_portable", portable_ns, "draw_frame", draw_frame_ns);
     benchmark::Shutdown();
     return 0;
 }
