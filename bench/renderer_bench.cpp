@@ -1,14 +1,17 @@
 // Frame times of the renderer over the 80 frames of the animation's cycle (frames 9 to 88 of
 // the loop), beside three baselines: the plain extended-precision loop, a table read per pixel
 // from precomputed texel indices (the floor for any method that looks up each pixel), and a
-// memset of the frame (the floor for any method at all).
+// memset of the frame (the floor for any method at all). The plain loop also runs with the
+// software extended type, as it does on a host without the x87 format.
 
 #include "cycle.h"
 #include "morvale.h"
 #include "picture/picture.h"
 #include "warp/draw_frame.h"
 #include "warp/exact.h"
+#include "warp/extended.h"
 #include "warp/portable.h"
+#include "warp/reference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,12 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-#if __has_include("warp/extended.h")
-using portable_type = extended;
-#else
-using portable_type = wide;
-#endif
 
 static constexpr int first_frame = 9;
 static constexpr int cycle_frames = 80;
@@ -33,6 +30,7 @@ static std::vector<unsigned short> gather_indices;  // cycle_frames frames of te
 
 // ns per frame of each baseline's last timed run, for the ratios; 0 until it has run.
 static double reference_ns;
+static double reference_soft_ns;
 static double gather_ns;
 static double memset_ns;
 static double draw_frame_ns;
@@ -88,6 +86,18 @@ static void reference(benchmark::State &state)
     reference_ns = run_frames(state, draw_frame_reference);
 }
 
+static void draw_frame_reference_soft()
+{
+    reference_loop<extended>(screen, taper, bend);
+}
+
+static void reference_soft(benchmark::State &state)
+{
+    reference_soft_ns = run_frames(state, draw_frame_reference_soft);
+    if (reference_ns > 0)
+        state.counters["x_reference"] = reference_ns / reference_soft_ns;
+}
+
 static int gather_frame;
 
 static void gather_one()
@@ -134,7 +144,7 @@ static void fast(benchmark::State &state)
 // The portable renderer as a target without the x87 runs it: the software type settles.
 static void portable_one()
 {
-    draw_frame_portable<portable_type>(screen, taper, bend);
+    draw_frame_portable<extended>(screen, taper, bend);
 }
 
 static void portable_renderer(benchmark::State &state)
@@ -148,6 +158,7 @@ static void portable_renderer(benchmark::State &state)
 }
 
 BENCHMARK(reference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(reference_soft)->Unit(benchmark::kMicrosecond);
 BENCHMARK(gather)->Unit(benchmark::kMicrosecond);
 BENCHMARK(memset_baseline)->Name("memset")->Unit(benchmark::kMicrosecond);
 BENCHMARK(fast)->Name("draw_frame")->Unit(benchmark::kMicrosecond);
@@ -176,6 +187,9 @@ int main(int argc, char **argv)
     print_ratio("draw_frame", draw_frame_ns, "memset", memset_ns);
     print_ratio("draw_frame_portable", portable_ns, "reference", reference_ns);
     print_ratio("draw_frame_portable", portable_ns, "draw_frame", draw_frame_ns);
+    if (reference_ns > 0 && reference_soft_ns > 0)
+        std::fprintf(stderr, "reference_soft vs reference %10.1f ns/frame against %9.1f: %8.2f times slower\n",
+                     reference_soft_ns, reference_ns, reference_soft_ns / reference_ns);
     benchmark::Shutdown();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "morvale.h"
 #include "platform/headless.h"
 #include "warp/draw_frame.h"
+#include "warp/extended.h"
 #include "warp/portable.h"
 
 #include <gtest/gtest.h>
@@ -72,10 +73,8 @@ std::vector<renderer> renderers_under_test()
     if (lanes_built || !std::is_same_v<wide, long double>)
         renderers.push_back({"draw_frame_portable<long double>", draw_frame_portable<long double>});
 #endif
-#if __has_include("warp/extended.h")
     if (lanes_built || !std::is_same_v<wide, extended>)
         renderers.push_back({"draw_frame_portable<extended>", draw_frame_portable<extended>});
-#endif
     return renderers;
 }
 
