@@ -17,28 +17,29 @@
 // A row is cut into 20 halves of 16 pixels. For a half starting at x0, S is an estimate of
 // s(x0) in 64-bit fixed point (2^-48 units), less than 2^-43 off: a start at x = -160 or at
 // x = 0 and up to 9 steps of 16 pixels, each rounded down to the unit. With W = floor(S / 2^48)
-// and, for F fraction bits, phase = floor(S / 2^(48 - F)) mod 2^F, pixel j of the half gets
-//     A(j) = phase + round(j * row_scale * 2^F) + 1,
-// and the extended s(x0 + j), less W, in units of 2^-F, lies within A(j) - 1.51 and A(j) + 0.51:
+// and phase = floor(S / 2^23) mod 2^25, pixel j of the half gets
+//     A(j) = phase + round(j * row_scale * 2^25) + 1,
+// and the extended s(x0 + j), less W, in units of 2^-25, lies within A(j) - 1.51 and A(j) + 0.51:
 // the phase is at most one unit low, the rounded offset half a unit either way, and the slope's
-// estimate and the extended roundings (2^-56) add far less than a hundredth. So when A(j) mod 2^F
-// is 2 or more, s(x0 + j) is not an integer, its floor is W + floor(A(j) / 2^F), and it
+// estimate and the extended roundings (2^-56) add far less than a hundredth. So when A(j) mod 2^25
+// is 2 or more, s(x0 + j) is not an integer, its floor is W + floor(A(j) / 2^25), and it
 // truncates to that floor, plus one where the floor is negative. t is done the same way with
-// row_bend in place of row_scale.
+// row_bend in place of row_scale. The pixels within 2^-24 of an integer are settled one by one
+// in extended arithmetic.
 //
-// Every pixel is first worked out with F = 11 in 16-bit lanes (|row_scale| and |row_bend|
-// below 1 keep A within them). A half in which some pixel's A lies below 2 modulo 2^11 has those
-// pixels checked again with F = 27 in 32 bits, and the few within 2^-26 of an integer then are
-// settled in extended arithmetic. Whether a half's coordinates lie below zero follows from S at
-// its two ends; only a half that crosses zero takes the sign pixel by pixel. Rows beyond those
-// bounds (far outside the loop's coefficients) are drawn pixel by pixel in extended arithmetic.
-// The pixel x = 0 has s = 64 and t = row_v exactly: the halves from x = 0 start from those, and
-// its A is exact where they are whole numbers.
+// Only the low 7 bits of a coordinate count, so each half holds W mod 128 above its phase in
+// 32 bits, and A wraps around with it: the top 7 bits of the sum are the texel's column or row.
+// Whether a half's coordinates lie below zero follows from S at its two ends, and a half below
+// zero has one added to W; only a half across zero works with W whole and takes each pixel's
+// sign. |row_scale| and |row_bend| below 1 keep A within 32 bits; rows beyond (far outside the
+// loop's coefficients) are drawn pixel by pixel in extended arithmetic. The pixel x = 0 has
+// s = 64 and t = row_v exactly: the halves from x = 0 start from those, and its A is exact where
+// they are whole numbers.
 
 namespace portable {
 
-inline constexpr int coarse_bits = 11;
-inline constexpr int fine_bits = 27;
+inline constexpr int frac_bits = 25;
+inline constexpr uint32_t fraction_mask = (uint32_t(1) << frac_bits) - 1;
 inline constexpr int halves = 20;
 inline constexpr int half_pixels = 16;
 
@@ -77,23 +78,26 @@ inline bool whole_number(float value)
 // 0.4 as the double constant, in units of 2^-62: its 53-bit significand, exactly.
 inline constexpr int64_t point_four_62 = int64_t(0x1999999999999A) << 8;
 
-// One coordinate of a row, s or t, in fixed point: S at x = -160 and at x = 0, S's step across
-// a half (all in units of 2^-48), the coordinate's step per pixel in units of 2^-62, and the
-// offsets of a half's pixels with F = 11.
+// One coordinate of a row, s or t, in fixed point: S at x = -160 and at x = 0 and S's step
+// across a half (all in units of 2^-48), the coordinate's step per pixel in units of 2^-62, and
+// the offsets of a half's pixels.
 struct coordinate_plan {
     int64_t start;
     int64_t origin;
     int64_t step;
     int64_t slope;
-    int16_t offset[half_pixels];  // round(j * slope * 2^11) + 1
+    uint32_t offset[half_pixels];  // round(j * slope * 2^25) + 1, modulo 2^32
+    uint32_t base[halves];         // each half's W mod 128 and phase, one more W below zero
+    int32_t whole[halves];         // each half's W itself, for the halves across zero
 };
 
 struct row_plan {
     coordinate_plan s;
     coordinate_plan t;
-    int16_t origin_u[half_pixels];  // set at the pixel x = 0, whose s needs no settling
-    int16_t origin_v[half_pixels];  // the same for t, where row_v is a whole number
-    uint16_t row_index;             // (trunc row_v mod 128) * 128, the row when row_bend is 0
+    uint32_t across;                // the halves, a bit each, in which s or t may cross zero
+    int32_t origin_u[half_pixels];  // clears the near test at x = 0, where s needs no settling
+    int32_t origin_v[half_pixels];  // the same for t, where row_v is a whole number
+    uint32_t row_index;             // (trunc row_v mod 128) * 128, the row when row_bend is 0
     bool flat;                      // row_bend is 0: t is row_v at every pixel
 };
 
@@ -105,37 +109,13 @@ inline void plan_coordinate(coordinate_plan &c, int64_t slope62, int64_t origin)
     c.start = origin - ((160 * (slope62 >> 8)) >> 6);
     c.step = slope62 >> 10;
     const int64_t slope44 = slope62 >> 18;  // floor: less than 2^-44 off
-    int64_t product = int64_t(1) << 32;  // j * slope44 and half a unit of 2^-11, in 2^-44 units
+    int64_t product = int64_t(1) << 18;  // j * slope44 and half a unit of 2^-25, in 2^-44 units
     for (int j = 0; j < half_pixels; ++j, product += slope44)
-        c.offset[j] = static_cast<int16_t>((product >> 33) + 1);
-}
-
-// False for a row whose scale or bend is too large for 16-bit A: it is drawn pixel by pixel.
-inline bool plan_row(row_plan &r, float row_v, float row_taper, float row_bend)
-{
-    if (!below_half(row_taper) || !below_half(row_bend))
-        return false;
-    plan_coordinate(r.s, fixed_point(row_taper, 62) + point_four_62, int64_t(64) << 48);
-    plan_coordinate(r.t, fixed_point(row_bend, 62), fixed_point(row_v, 48));
-    r.row_index = static_cast<uint16_t>((fixed_point(row_v, 0) & 127) << 7);  // trunc row_v
-    r.flat = (__builtin_bit_cast(uint32_t, row_bend) << 1) == 0;
-    // t(0) = row_v: a whole row_v at or above zero has its A exact, and needs no settling.
-    const bool v_whole = whole_number(row_v) && !(__builtin_bit_cast(uint32_t, row_v) >> 31);
-    for (int j = 0; j < half_pixels; ++j) {
-        r.origin_u[j] = j == 0 ? 2047 : 0;
-        r.origin_v[j] = j == 0 && v_whole ? 2047 : 0;
-    }
-    return true;
-}
-
-// S at the start of half h: the first ten count from x = -160, the rest from x = 0.
-inline int64_t half_start(const coordinate_plan &c, int h)
-{
-    return h < halves / 2 ? c.start + h * c.step : c.origin + (h - halves / 2) * c.step;
+        c.offset[j] = static_cast<uint32_t>(product >> 19) + 1;
 }
 
 // Where a half's coordinates lie, from S at its start and at the next half's: surely not below
-// zero, surely below (or within 2^-43 above, which the checks then catch), or either.
+// zero, surely below (or within 2^-43 above, where the near test catches them), or either.
 enum { clear_of_zero, below_zero, across_zero };
 
 inline int side_of_zero(int64_t first, int64_t next)
@@ -145,122 +125,156 @@ inline int side_of_zero(int64_t first, int64_t next)
     return first <= 0 && next <= 0 ? below_zero : across_zero;
 }
 
-// A coordinate's truncation from W and A: the floor, plus one below zero.
-inline int32_t truncated(int32_t whole, int32_t a, int bits)
+// Each half's S: the first ten count from x = -160, the rest from x = 0. Its side of zero for
+// `sides`, and its W and phase once those of both coordinates are known.
+inline void half_sides(const coordinate_plan &c, int64_t *starts, int *sides)
 {
-    const int32_t floor = whole + (a >> bits);
-    return floor - (floor >> 31);
+    int64_t s = c.start;
+    for (int h = 0; h < halves; ++h) {
+        if (h == halves / 2)
+            s = c.origin;
+        starts[h] = s;
+        const int64_t next = h == halves / 2 - 1 ? c.origin : s + c.step;
+        sides[h] = side_of_zero(s, next);
+        s += c.step;
+    }
 }
 
-// The texel indices of one half with F = 11, into `index`; true when some pixel lies too near
-// an integer for them. `flat`: t is row_v throughout; `across`: the half's coordinates may
-// cross zero, so each pixel takes its own sign (otherwise `column` and `row` have it already);
-// `origin`: the half at x = 0.
-template <bool flat, bool across, bool origin>
-inline bool coarse_half(const row_plan &r, int16_t column, int16_t phase_u, int16_t row,
-                        int16_t phase_v, uint16_t *index)
+inline void half_bases(coordinate_plan &c, const int64_t *starts, const int *sides,
+                       uint32_t across)
 {
-    int16_t least = 2047;
+    for (int h = 0; h < halves; ++h) {
+        const int32_t whole = static_cast<int32_t>(starts[h] >> 48);
+        const bool below = sides[h] == below_zero && !(across >> h & 1);
+        c.whole[h] = whole;
+        c.base[h] = static_cast<uint32_t>(whole + below) << frac_bits |
+                    (static_cast<uint32_t>(starts[h] >> (48 - frac_bits)) & fraction_mask);
+    }
+}
+
+// False for a row whose scale or bend is too large for 32-bit A: it is drawn pixel by pixel.
+inline bool plan_row(row_plan &r, float row_v, float row_taper, float row_bend)
+{
+    if (!below_half(row_taper) || !below_half(row_bend))
+        return false;
+    plan_coordinate(r.s, fixed_point(row_taper, 62) + point_four_62, int64_t(64) << 48);
+    plan_coordinate(r.t, fixed_point(row_bend, 62), fixed_point(row_v, 48));
+    r.row_index = static_cast<uint32_t>(fixed_point(row_v, 0) & 127) << 7;  // trunc row_v
+    r.flat = (__builtin_bit_cast(uint32_t, row_bend) << 1) == 0;
+    // t(0) = row_v: a whole row_v at or above zero has its A exact, and needs no settling.
+    const bool v_whole = whole_number(row_v) && !(__builtin_bit_cast(uint32_t, row_v) >> 31);
+    for (int j = 0; j < half_pixels; ++j) {
+        r.origin_u[j] = j == 0 ? 0 : -1;
+        r.origin_v[j] = j == 0 && v_whole ? 0 : -1;
+    }
+    int64_t s_starts[halves], t_starts[halves];
+    int s_sides[halves], t_sides[halves];
+    half_sides(r.s, s_starts, s_sides);
+    half_sides(r.t, t_starts, t_sides);
+    r.across = 0;
+    for (int h = 0; h < halves; ++h)
+        r.across |= static_cast<uint32_t>(s_sides[h] == across_zero ||
+                                          (!r.flat && t_sides[h] == across_zero)) << h;
+    half_bases(r.s, s_starts, s_sides, r.across);
+    half_bases(r.t, t_starts, t_sides, r.across);
+    return true;
+}
+
+// Negative where A lies within 2 units of a whole number.
+inline int32_t near_integer(uint32_t a)
+{
+    return static_cast<int32_t>(a & fraction_mask) - 2;
+}
+
+// A coordinate's truncation modulo 128 from W and A, in a half across zero: the floor, plus
+// one below zero.
+inline uint32_t truncated(int32_t whole, uint32_t a)
+{
+    const int32_t floor = whole + (static_cast<int32_t>(a) >> frac_bits);
+    return static_cast<uint32_t>(floor - (floor >> 31)) & 127;
+}
+
+// The texel indices of one half, into `index`; true when some pixel lies too near an integer.
+// `flat`: t is row_v throughout; `origin`: the half at x = 0; `across`: the half's coordinates
+// may cross zero, so that each pixel takes its own sign.
+template <bool flat, bool origin, bool across>
+inline bool half_indices(const row_plan &r, int h, uint32_t *index)
+{
+    const uint32_t base_u = r.s.base[h], base_v = r.t.base[h];
+    const uint32_t phase_u = base_u & fraction_mask, phase_v = base_v & fraction_mask;
+    const int32_t column = r.s.whole[h], row = r.t.whole[h];
+    int32_t near = 0;
     // Kept a loop until the vectoriser has seen it: unrolled early, it would stay scalar.
 #pragma GCC unroll 1
     for (int j = 0; j < half_pixels; ++j) {
-        const int16_t a_u = static_cast<int16_t>(phase_u + r.s.offset[j]);
-        int16_t u = static_cast<int16_t>(column + (a_u >> coarse_bits));
-        if constexpr (across)
-            u = static_cast<int16_t>(u - (u >> 15));
-        int16_t near = static_cast<int16_t>(a_u & 2047);
-        if constexpr (origin)
-            near = static_cast<int16_t>(near | r.origin_u[j]);
+        const uint32_t a_u = (across ? phase_u : base_u) + r.s.offset[j];
+        const uint32_t u = across ? truncated(column, a_u) : a_u >> frac_bits;
+        near |= origin ? near_integer(a_u) & r.origin_u[j] : near_integer(a_u);
         if constexpr (flat) {
-            index[j] = static_cast<uint16_t>((u & 127) | r.row_index);
+            index[j] = u | r.row_index;
         } else {
-            const int16_t a_v = static_cast<int16_t>(phase_v + r.t.offset[j]);
-            int16_t v = static_cast<int16_t>(row + (a_v >> coarse_bits));
-            if constexpr (across)
-                v = static_cast<int16_t>(v - (v >> 15));
-            int16_t near_v = static_cast<int16_t>(a_v & 2047);
-            if constexpr (origin)
-                near_v = static_cast<int16_t>(near_v | r.origin_v[j]);
-            near = near < near_v ? near : near_v;
-            index[j] = static_cast<uint16_t>((u & 127) | (v & 127) << 7);
+            const uint32_t a_v = (across ? phase_v : base_v) + r.t.offset[j];
+            const uint32_t v = across ? truncated(row, a_v) << 7
+                                      : (a_v >> (frac_bits - 7)) & (127 << 7);
+            near |= origin ? near_integer(a_v) & r.origin_v[j] : near_integer(a_v);
+            index[j] = u | v;
         }
-        least = least < near ? least : near;
     }
-    return least < 2;
+    return near < 0;
 }
 
-// One coordinate of pixel j of a half whose coarse A lies below 2 modulo 2^11: checked again
-// with F = 27 from the half's S, and settled in extended arithmetic if still that near.
-// `settle` gives the extended value's truncation.
-template <typename Settle>
-inline int32_t fine_coordinate(const coordinate_plan &c, int64_t s, int j, Settle settle)
-{
-    const int32_t phase = static_cast<int32_t>(s >> (48 - fine_bits)) & ((1 << fine_bits) - 1);
-    const int64_t product = j * (c.slope >> 18) + (int64_t(1) << 16);  // in 2^-44 units
-    const int32_t a = phase + static_cast<int32_t>(product >> 17) + 1;
-    if ((a & ((1 << fine_bits) - 1)) < 2)
-        return settle();
-    return truncated(static_cast<int32_t>(s >> 48), a, fine_bits);
-}
-
-// The pixels of half h that lie too near an integer for F = 11, each checked with F = 27 and
-// settled in extended arithmetic if need be.
+// The pixels of half h that lie too near an integer, settled in extended arithmetic.
 template <typename W>
 [[gnu::noinline]] void settle_half(const row_plan &r, int h, float row_taper, float row_bend,
-                                   float row_v, uint16_t *index)
+                                   float row_v, uint32_t *index)
 {
-    const int64_t s = half_start(r.s, h), t = half_start(r.t, h);
-    const int16_t phase_u = static_cast<int16_t>((s >> (48 - coarse_bits)) & 2047);
-    const int16_t phase_v = static_cast<int16_t>((t >> (48 - coarse_bits)) & 2047);
+    const bool across = r.across >> h & 1;
     for (int j = 0; j < half_pixels; ++j) {
         const int x = -160 + h * half_pixels + j;
-        const bool origin = x == 0;
-        int32_t u = index[j] & 127;
-        int32_t v = index[j] >> 7;
-        if (((phase_u + r.s.offset[j]) & 2047) < 2 && !origin)
-            u = fine_coordinate(r.s, s, j, [&] {
-                    return exact_trunc(exact_s(exact_row_scale<W>(row_taper), x));
-                }) & 127;
-        if (!r.flat && ((phase_v + r.t.offset[j]) & 2047) < 2 && !(origin && r.origin_v[0]))
-            v = fine_coordinate(r.t, t, j, [&] {
-                    return exact_trunc(exact_t<W>(row_bend, row_v, x));
-                }) & 127;
-        index[j] = static_cast<uint16_t>(u | v << 7);
+        uint32_t u = index[j] & 127;
+        uint32_t v = index[j] >> 7;
+        const uint32_t a_u = (across ? r.s.base[h] & fraction_mask : r.s.base[h]) + r.s.offset[j];
+        if (near_integer(a_u) < 0 && x != 0)
+            u = static_cast<uint32_t>(exact_trunc(exact_s(exact_row_scale<W>(row_taper), x))) & 127;
+        const uint32_t a_v = (across ? r.t.base[h] & fraction_mask : r.t.base[h]) + r.t.offset[j];
+        if (!r.flat && near_integer(a_v) < 0 && !(x == 0 && r.origin_v[0] == 0))
+            v = static_cast<uint32_t>(exact_trunc(exact_t<W>(row_bend, row_v, x))) & 127;
+        index[j] = u | v << 7;
     }
 }
 
 template <bool flat, bool origin>
-inline bool coarse_half(const row_plan &r, int h, uint16_t *index)
+inline bool half_across(const row_plan &r, int h, uint32_t *index)
 {
-    const int64_t s = half_start(r.s, h), s_next = h == halves / 2 - 1 ? r.s.origin : s + r.s.step;
-    const int64_t t = half_start(r.t, h), t_next = h == halves / 2 - 1 ? r.t.origin : t + r.t.step;
-    const int side_u = side_of_zero(s, s_next);
-    const int side_v = flat ? clear_of_zero : side_of_zero(t, t_next);
-    const int16_t phase_u = static_cast<int16_t>((s >> (48 - coarse_bits)) & 2047);
-    const int16_t phase_v = static_cast<int16_t>((t >> (48 - coarse_bits)) & 2047);
-    const int16_t column = static_cast<int16_t>(s >> 48), row = static_cast<int16_t>(t >> 48);
-    if (side_u == across_zero || side_v == across_zero) [[unlikely]]
-        return coarse_half<flat, true, origin>(r, column, phase_u, row, phase_v, index);
-    return coarse_half<flat, false, origin>(r, static_cast<int16_t>(column + (side_u == below_zero)),
-                                            phase_u, static_cast<int16_t>(row + (side_v == below_zero)),
-                                            phase_v, index);
+    return half_indices<flat, origin, true>(r, h, index);
 }
 
-// One row from its plan: each half's indices, the near pixels settled, then its texels.
+// One row from its plan: the halves' indices, again for those that may cross zero, the near
+// pixels settled, then the texels.
 template <typename W, bool flat>
 void draw_row(const row_plan &r, float row_taper, float row_bend, float row_v, unsigned char *out)
 {
-    uint16_t index[half_pixels];
-    for (int h = 0; h < halves; ++h, out += half_pixels) {
-        const bool near = h == halves / 2 ? coarse_half<flat, true>(r, h, index)
-                                          : coarse_half<flat, false>(r, h, index);
-        if (near) [[unlikely]]
-            settle_half<W>(r, h, row_taper, row_bend, row_v, index);
-        // One byte at a time: built up in vector registers, the bytes would wait on memory.
-#pragma GCC unroll 1
-        for (int j = 0; j < half_pixels; ++j)
-            out[j] = texture[index[j]];
+    uint32_t index[320];
+    uint32_t near = 0;
+    for (int h = 0; h < halves / 2; ++h)
+        near |= static_cast<uint32_t>(half_indices<flat, false, false>(r, h, index + h * half_pixels)) << h;
+    near |= static_cast<uint32_t>(half_indices<flat, true, false>(r, halves / 2, index + 160)) << halves / 2;
+    for (int h = halves / 2 + 1; h < halves; ++h)
+        near |= static_cast<uint32_t>(half_indices<flat, false, false>(r, h, index + h * half_pixels)) << h;
+    for (uint32_t across = r.across; across != 0; across &= across - 1) {
+        const int h = __builtin_ctz(across);
+        uint32_t *const half = index + h * half_pixels;
+        const bool again = h == halves / 2 ? half_across<flat, true>(r, h, half)
+                                           : half_across<flat, false>(r, h, half);
+        near = (near & ~(uint32_t(1) << h)) | static_cast<uint32_t>(again) << h;
     }
+    for (; near != 0; near &= near - 1) [[unlikely]] {
+        const int h = __builtin_ctz(near);
+        settle_half<W>(r, h, row_taper, row_bend, row_v, index + h * half_pixels);
+    }
+#pragma GCC unroll 8
+    for (int x = 0; x < 320; ++x)
+        out[x] = texture[index[x]];
 }
 
 // Every pixel of the row in extended arithmetic, as the plain loop does it.
@@ -269,8 +283,8 @@ template <typename W>
 {
     const W row_scale = exact_row_scale<W>(row_taper);
     for (int x = -160; x < 160; ++x) {
-        const int32_t u = exact_trunc(exact_s(row_scale, x)) & 127;
-        const int32_t v = exact_trunc(exact_t<W>(row_bend, row_v, x)) & 127;
+        const int u = exact_trunc(exact_s(row_scale, x)) & 127;
+        const int v = exact_trunc(exact_t<W>(row_bend, row_v, x)) & 127;
         *out++ = texture[v * 128 + u];
     }
 }
