@@ -88,15 +88,16 @@ struct coordinate_plan {
     int64_t slope;
     uint32_t offset[half_pixels];  // round(j * slope * 2^25) + 1, modulo 2^32
     uint32_t base[halves];         // each half's W mod 128 and phase, one more W below zero
-    int32_t whole[halves];         // each half's W itself, for the halves across zero
 };
 
 struct row_plan {
     coordinate_plan s;
     coordinate_plan t;
     uint32_t across;                // the halves, a bit each, in which s or t may cross zero
-    int32_t origin_u[half_pixels];  // clears the near test at x = 0, where s needs no settling
-    int32_t origin_v[half_pixels];  // the same for t, where row_v is a whole number
+    // Clear the near test at x = 0, where s needs no settling, nor t where row_v is a whole
+    // number: all ones but the first, which plan_row sets for t.
+    int32_t origin_u[half_pixels] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t origin_v[half_pixels] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     uint32_t row_index;             // (trunc row_v mod 128) * 128, the row when row_bend is 0
     bool flat;                      // row_bend is 0: t is row_v at every pixel
 };
@@ -114,42 +115,30 @@ inline void plan_coordinate(coordinate_plan &c, int64_t slope62, int64_t origin)
         c.offset[j] = static_cast<uint32_t>(product >> 19) + 1;
 }
 
-// Where a half's coordinates lie, from S at its start and at the next half's: surely not below
-// zero, surely below (or within 2^-43 above, where the near test catches them), or either.
-enum { clear_of_zero, below_zero, across_zero };
-
-inline int side_of_zero(int64_t first, int64_t next)
+// S at the start of half h: the first ten count from x = -160, the rest from x = 0.
+// Each half's W mod 128 and phase together, from its S: the first ten halves count from
+// x = -160, the rest from x = 0. S at a half's start and at the next half's bound its
+// coordinates: where they lie surely below zero (or within 2^-43 above, where the near test
+// catches them) W is one more, as the truncation of a negative non-integer is its floor plus
+// one; bit h of `across` where they may lie on either side, and take each pixel's sign.
+inline int64_t half_start(const coordinate_plan &c, int h)
 {
-    if (first >= 0 && next >= 0)
-        return clear_of_zero;
-    return first <= 0 && next <= 0 ? below_zero : across_zero;
+    return h < halves / 2 ? c.start + h * c.step : c.origin + (h - halves / 2) * c.step;
 }
 
-// Each half's S: the first ten count from x = -160, the rest from x = 0. Its side of zero for
-// `sides`, and its W and phase once those of both coordinates are known.
-inline void half_sides(const coordinate_plan &c, int64_t *starts, int *sides)
+inline uint32_t plan_halves(coordinate_plan &c)
 {
-    int64_t s = c.start;
+    uint32_t across = 0;
     for (int h = 0; h < halves; ++h) {
-        if (h == halves / 2)
-            s = c.origin;
-        starts[h] = s;
+        const int64_t s = half_start(c, h);
         const int64_t next = h == halves / 2 - 1 ? c.origin : s + c.step;
-        sides[h] = side_of_zero(s, next);
-        s += c.step;
+        const bool some_below = (s < 0) | (next < 0);
+        const bool all_below = (s <= 0) & (next <= 0);
+        c.base[h] = static_cast<uint32_t>(s >> (48 - frac_bits)) +
+                    (static_cast<uint32_t>(some_below & all_below) << frac_bits);
+        across |= static_cast<uint32_t>(some_below & !all_below) << h;
     }
-}
-
-inline void half_bases(coordinate_plan &c, const int64_t *starts, const int *sides,
-                       uint32_t across)
-{
-    for (int h = 0; h < halves; ++h) {
-        const int32_t whole = static_cast<int32_t>(starts[h] >> 48);
-        const bool below = sides[h] == below_zero && !(across >> h & 1);
-        c.whole[h] = whole;
-        c.base[h] = static_cast<uint32_t>(whole + below) << frac_bits |
-                    (static_cast<uint32_t>(starts[h] >> (48 - frac_bits)) & fraction_mask);
-    }
+    return across;
 }
 
 // False for a row whose scale or bend is too large for 32-bit A: it is drawn pixel by pixel.
@@ -163,20 +152,9 @@ inline bool plan_row(row_plan &r, float row_v, float row_taper, float row_bend)
     r.flat = (__builtin_bit_cast(uint32_t, row_bend) << 1) == 0;
     // t(0) = row_v: a whole row_v at or above zero has its A exact, and needs no settling.
     const bool v_whole = whole_number(row_v) && !(__builtin_bit_cast(uint32_t, row_v) >> 31);
-    for (int j = 0; j < half_pixels; ++j) {
-        r.origin_u[j] = j == 0 ? 0 : -1;
-        r.origin_v[j] = j == 0 && v_whole ? 0 : -1;
-    }
-    int64_t s_starts[halves], t_starts[halves];
-    int s_sides[halves], t_sides[halves];
-    half_sides(r.s, s_starts, s_sides);
-    half_sides(r.t, t_starts, t_sides);
-    r.across = 0;
-    for (int h = 0; h < halves; ++h)
-        r.across |= static_cast<uint32_t>(s_sides[h] == across_zero ||
-                                          (!r.flat && t_sides[h] == across_zero)) << h;
-    half_bases(r.s, s_starts, s_sides, r.across);
-    half_bases(r.t, t_starts, t_sides, r.across);
+    r.origin_v[0] = v_whole ? 0 : -1;
+    const uint32_t s_across = plan_halves(r.s);
+    r.across = s_across | (r.flat ? 0 : plan_halves(r.t));
     return true;
 }
 
@@ -202,7 +180,9 @@ inline bool half_indices(const row_plan &r, int h, uint32_t *index)
 {
     const uint32_t base_u = r.s.base[h], base_v = r.t.base[h];
     const uint32_t phase_u = base_u & fraction_mask, phase_v = base_v & fraction_mask;
-    const int32_t column = r.s.whole[h], row = r.t.whole[h];
+    // W itself, for the halves across zero.
+    const int32_t column = across ? static_cast<int32_t>(half_start(r.s, h) >> 48) : 0;
+    const int32_t row = across ? static_cast<int32_t>(half_start(r.t, h) >> 48) : 0;
     int32_t near = 0;
     // Kept a loop until the vectoriser has seen it: unrolled early, it would stay scalar.
 #pragma GCC unroll 1
