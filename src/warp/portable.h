@@ -116,29 +116,35 @@ inline void plan_coordinate(coordinate_plan &c, int64_t slope62, int64_t origin)
 }
 
 // S at the start of half h: the first ten count from x = -160, the rest from x = 0.
-// Each half's W mod 128 and phase together, from its S: the first ten halves count from
-// x = -160, the rest from x = 0. S at a half's start and at the next half's bound its
-// coordinates: where they lie surely below zero (or within 2^-43 above, where the near test
-// catches them) W is one more, as the truncation of a negative non-integer is its floor plus
-// one; bit h of `across` where they may lie on either side, and take each pixel's sign.
 inline int64_t half_start(const coordinate_plan &c, int h)
 {
     return h < halves / 2 ? c.start + h * c.step : c.origin + (h - halves / 2) * c.step;
 }
 
+// Each half's W mod 128 and phase together, from its S. S at a half's start and at the next
+// half's bound its coordinates: where both lie at or below zero, the coordinates lie below (or
+// within 2^-43 above, where the near test catches them) and W is one more, as the truncation
+// of a negative non-integer is its floor plus one. The result has bit h set for a half whose
+// coordinates may lie on either side of zero, which then takes each pixel's sign.
 inline uint32_t plan_halves(coordinate_plan &c)
 {
-    uint32_t across = 0;
-    for (int h = 0; h < halves; ++h) {
-        const int64_t s = half_start(c, h);
-        const int64_t next = h == halves / 2 - 1 ? c.origin : s + c.step;
-        const bool some_below = (s < 0) | (next < 0);
-        const bool all_below = (s <= 0) & (next <= 0);
-        c.base[h] = static_cast<uint32_t>(s >> (48 - frac_bits)) +
-                    (static_cast<uint32_t>(some_below & all_below) << frac_bits);
-        across |= static_cast<uint32_t>(some_below & !all_below) << h;
+    // Bit p of `negative` and `not_positive` for S at the 21 ends of the halves: 0 to 9 from
+    // x = -160, 10 to 20 from x = 0.
+    uint32_t negative = 0, not_positive = 0;
+    int64_t s = c.start;
+    for (int p = 0; p <= halves; ++p, s += c.step) {
+        if (p == halves / 2)
+            s = c.origin;
+        if (p < halves)
+            c.base[p] = static_cast<uint32_t>(s >> (48 - frac_bits));
+        negative |= static_cast<uint32_t>(static_cast<uint64_t>(s) >> 63) << p;
+        not_positive |= static_cast<uint32_t>(static_cast<uint64_t>(s - 1) >> 63) << p;
     }
-    return across;
+    const uint32_t some_below = negative | negative >> 1;
+    const uint32_t all_below = not_positive & not_positive >> 1;
+    for (int h = 0; h < halves; ++h)
+        c.base[h] += ((some_below & all_below) >> h & 1) << frac_bits;
+    return some_below & ~all_below & ((uint32_t(1) << halves) - 1);
 }
 
 // False for a row whose scale or bend is too large for 32-bit A: it is drawn pixel by pixel.
