@@ -142,8 +142,9 @@ inline uint32_t plan_halves(coordinate_plan &c)
     }
     const uint32_t some_below = negative | negative >> 1;
     const uint32_t all_below = not_positive & not_positive >> 1;
-    for (int h = 0; h < halves; ++h)
-        c.base[h] += ((some_below & all_below) >> h & 1) << frac_bits;
+    for (uint32_t below = some_below & all_below & ((uint32_t(1) << halves) - 1); below != 0;
+         below &= below - 1)
+        c.base[__builtin_ctz(below)] += uint32_t(1) << frac_bits;
     return some_below & ~all_below & ((uint32_t(1) << halves) - 1);
 }
 
