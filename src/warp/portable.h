@@ -132,13 +132,14 @@ inline uint32_t plan_halves(coordinate_plan &c)
     // x = -160, 10 to 20 from x = 0.
     uint32_t negative = 0, not_positive = 0;
     int64_t s = c.start;
+#pragma GCC unroll 21
     for (int p = 0; p <= halves; ++p, s += c.step) {
         if (p == halves / 2)
             s = c.origin;
         if (p < halves)
             c.base[p] = static_cast<uint32_t>(s >> (48 - frac_bits));
-        negative |= static_cast<uint32_t>(static_cast<uint64_t>(s) >> 63) << p;
-        not_positive |= static_cast<uint32_t>(static_cast<uint64_t>(s - 1) >> 63) << p;
+        negative |= static_cast<uint32_t>(s >> 63) & uint32_t(1) << p;
+        not_positive |= static_cast<uint32_t>((s - 1) >> 63) & uint32_t(1) << p;
     }
     const uint32_t some_below = negative | negative >> 1;
     const uint32_t all_below = not_positive & not_positive >> 1;
