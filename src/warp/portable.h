@@ -31,8 +31,9 @@
 // 32 bits, and A wraps around with it: the top 7 bits of the sum are the texel's column or row.
 // Whether a half's coordinates lie below zero follows from S at its two ends, and a half below
 // zero has one added to W; only a half across zero works with W whole and takes each pixel's
-// sign. |row_scale| and |row_bend| below 1 keep A within 32 bits; rows beyond (far outside the
-// loop's coefficients) are drawn pixel by pixel in extended arithmetic. The pixel x = 0 has
+// sign. A row whose row_taper or row_bend reaches 1/2 in magnitude (far outside the loop's
+// coefficients) is drawn pixel by pixel in extended arithmetic; below that, |row_scale| < 0.9
+// and |row_bend| < 0.5 keep S within 64 bits and A within 32. The pixel x = 0 has
 // s = 64 and t = row_v exactly: the halves from x = 0 start from those, and its A is exact where
 // they are whole numbers.
 
