@@ -261,9 +261,18 @@ void draw_row(const row_plan &r, float row_taper, float row_bend, float row_v, u
         const int h = __builtin_ctz(near);
         settle_half<W>(r, h, row_taper, row_bend, row_v, index + h * half_pixels);
     }
-#pragma GCC unroll 8
-    for (int x = 0; x < 320; ++x)
-        out[x] = texture[index[x]];
+    // Four texels to a store: the stores, one a cycle on many processors, would otherwise set
+    // the pace.
+    for (int x = 0; x < 320; x += 4) {
+        const uint32_t first = texture[index[x]], second = texture[index[x + 1]];
+        const uint32_t third = texture[index[x + 2]], fourth = texture[index[x + 3]];
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        const uint32_t texels = first << 24 | second << 16 | third << 8 | fourth;
+#else
+        const uint32_t texels = first | second << 8 | third << 16 | fourth << 24;
+#endif
+        __builtin_memcpy(out + x, &texels, 4);
+    }
 }
 
 // Every pixel of the row in extended arithmetic, as the plain loop does it.
