@@ -15,12 +15,8 @@ flags=(--target=wasm32-wasi -std=c++20 -O2 -msimd128 -fno-exceptions -fno-rtti
        -fno-threadsafe-statics -mbulk-memory -ffp-contract=off -fno-fast-math
        -Wall -Wextra -Werror -Isrc)
 sources=(src/main.cpp src/video_start.cpp src/wobble.cpp src/quit.cpp
-         src/warp/draw_frame.cpp src/warp/reference.cpp
+         src/warp/draw_frame.cpp
          src/picture/texture.cpp src/picture/palette.cpp src/platform/web.cpp)
-if [ -n "${WEB_STANDIN:-}" ]; then  # TEMPORARY, local only
-    flags=(-I"$WEB_STANDIN" "${flags[@]}")
-    sources=("${sources[@]/src\/warp\/draw_frame.cpp/$WEB_STANDIN/draw_frame_standin.cpp}")
-fi
 objects=()
 for source in "${sources[@]}"; do
     object="$out/obj/$(basename "${source%.cpp}").o"
