@@ -1,7 +1,7 @@
 // draw_frame in Chromium's WebAssembly against the native portable renderer on this machine:
-// the page's ?bench figure, three runs, beside build/portable/morvale-bench's draw_frame (there
-// the portable renderer with the software extended type), and their ratio.
-// Usage: node tools/web_bench.mjs [frames]   (after tools/web.sh and the portable build)
+// the page's ?bench figure, three runs, beside morvale-bench's draw_frame_portable (the portable
+// renderer with the software extended type, as in the page), and their ratio.
+// Usage: node tools/web_bench.mjs [frames]   (after tools/web.sh and a build with the benchmark)
 import { execFileSync, execSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -25,14 +25,14 @@ await browser.close();
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 console.log(`wasm draw_frame in Chromium: ${web.join(", ")} ns per frame (median ${median(web)})`);
 
-const bench = root + "build/portable/morvale-bench";
-if (!existsSync(bench)) {
-    console.log(`no ${bench} to compare with: cmake --preset portable && cmake --build --preset portable`);
+const bench = ["build/portable/morvale-bench", "build/release/morvale-bench"].map((path) => root + path).find(existsSync);
+if (!bench) {
+    console.log("no build/portable/morvale-bench or build/release/morvale-bench to compare with");
     process.exit(0);
 }
-const report = JSON.parse(execFileSync(bench, ["--benchmark_filter=^draw_frame$", "--benchmark_repetitions=3",
+const report = JSON.parse(execFileSync(bench, ["--benchmark_filter=^draw_frame_portable$", "--benchmark_repetitions=3",
                                                "--benchmark_format=json"], { stdio: ["ignore", "pipe", "ignore"] }));
 const native = report.benchmarks.filter((b) => b.run_type === "iteration").map((b) => b.real_time * { ns: 1, us: 1e3, ms: 1e6, s: 1e9 }[b.time_unit]);
-console.log(`native portable draw_frame: ${native.map((ns) => ns.toFixed(0)).join(", ")} ns per frame ` +
+console.log(`native draw_frame_portable (${bench.slice(root.length)}): ${native.map((ns) => ns.toFixed(0)).join(", ")} ns per frame ` +
             `(median ${median(native).toFixed(0)})`);
 console.log(`wasm / native: ${(median(web) / median(native)).toFixed(2)}`);
