@@ -18,9 +18,7 @@ function float_bits_of(text) {
     const sign = match[1] === "-" ? 0x80000000 : 0;
     const whole = match[2] || "";
     const fraction = match[3] || match[4] || "";
-    let digits = BigInt((hex ? "0x" : "") + ((whole + fraction).replace(/^0+(?=.)/, "") || "0"));
-    if (hex && whole + fraction === "")
-        digits = 0n;
+    const digits = BigInt((hex ? "0x" : "") + (whole + fraction).replace(/^0+(?=.)/, ""));
     // Far beyond float's range either way: the exponent is clamped before any big power.
     const written = Math.max(-100000, Math.min(100000, Number(match[5] || "0")));
     // value = digits * 10^exponent10 (decimal), or digits * 2^exponent2 (hex)
@@ -147,12 +145,8 @@ if (typeof module === "object" && module.exports)
 // ---------------------------------------------------------------------------------------------
 // The page
 
-// Thrown by end_program through the program's stack, which is never returned to.
-class program_ended {
-    constructor(status) {
-        this.status = status;
-    }
-}
+// What end_program throws through the program's stack, which is never returned to.
+const program_ended = Symbol("program ended");
 
 function start_page() {
     const root = document.documentElement;
@@ -337,7 +331,7 @@ function start_page() {
             return 1;
         },
         end_program(status) {
-            throw new program_ended(status);
+            throw { [program_ended]: status };
         },
     };
 
@@ -357,12 +351,12 @@ function start_page() {
             program.run();
         } catch (error) {
             running = false;
-            if (!(error instanceof program_ended))
+            if (error?.[program_ended] === undefined)
                 throw error;
             ended = true;
             set_state("ended");
-            if (error.status !== 0)
-                console.error(`morvale: ended with status ${error.status}`);
+            if (error[program_ended] !== 0)
+                console.error(`morvale: ended with status ${error[program_ended]}`);
             return;
         }
         running = false;
