@@ -73,8 +73,11 @@ after(async () => {
         rmSync(work, { recursive: true, force: true });
 });
 
-async function open(query, options = {}) {
+// A page in a context of its own; `before_script` runs in it ahead of the page's own script.
+async function open(query, options = {}, before_script = null) {
     const context = await browser.newContext({ viewport: { width: 640, height: 480 }, ...options });
+    if (before_script)
+        await context.addInitScript(before_script);
     const page = await context.newPage();
     page.console_lines = [];
     page.page_errors = [];
@@ -174,6 +177,14 @@ test("keys alone that are no keystroke leave it running; a letter ends it with t
     assert.equal(await state_of(page), "running");
     await page.keyboard.press("KeyM");
     await expect_sign_off(page);
+    await page.context().close();
+});
+
+test("a keystroke that waits before the program starts ends it after one frame", async () => {
+    const page = await open("", {}, () => document.addEventListener("DOMContentLoaded", () =>
+        window.dispatchEvent(new KeyboardEvent("keydown", { key: "a", code: "KeyA" }))));
+    await expect_sign_off(page);
+    assert.equal(await frame_of(page), 0);
     await page.context().close();
 });
 
