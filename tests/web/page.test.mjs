@@ -201,23 +201,34 @@ test("a tap ends it, as a keystroke would", async () => {
 test("a hidden page pauses, and comes back with the next frame, not a burst", async () => {
     const page = await open("");
     await page.waitForFunction(() => Number(document.documentElement.dataset.frame) >= 2);
-    const set_hidden = (hidden) => page.evaluate((hidden) => {
-        Object.defineProperty(document, "hidden", { get: () => hidden, configurable: true });
-        document.dispatchEvent(new Event("visibilitychange"));
-    }, hidden);
-    const refreshes = (count) => page.evaluate((count) => new Promise((resolve) => {
-        const tick = () => (--count === 0 ? resolve() : requestAnimationFrame(tick));
-        requestAnimationFrame(tick);
-    }), count);
-    await set_hidden(true);
-    await refreshes(2);
-    const paused = await frame_of(page);
-    await refreshes(30);
-    assert.equal(await frame_of(page), paused, "no frame while hidden");
-    await set_hidden(false);
-    await refreshes(3);
-    const resumed = await frame_of(page);
-    assert.ok(resumed > paused && resumed <= paused + 3, `${paused} then ${resumed} after 3 refreshes`);
+    // Within the page, so that each step is one display refresh and no round trip between.
+    const frames = await page.evaluate(async () => {
+        const frame = () => Number(document.documentElement.dataset.frame);
+        const refresh = () => new Promise((resolve) => requestAnimationFrame(resolve));
+        const set_hidden = (hidden) => {
+            Object.defineProperty(document, "hidden", { get: () => hidden, configurable: true });
+            document.dispatchEvent(new Event("visibilitychange"));
+        };
+        set_hidden(true);
+        await refresh();
+        await refresh();
+        const hidden = [];
+        for (let i = 0; i < 30; ++i) {
+            await refresh();
+            hidden.push(frame());
+        }
+        set_hidden(false);
+        const shown = [];
+        for (let i = 0; i < 5; ++i) {
+            await refresh();
+            shown.push(frame());
+        }
+        return { hidden, shown };
+    });
+    assert.ok(frames.hidden.every((n) => n === frames.hidden[0]), `no frame while hidden: ${frames.hidden}`);
+    const steps = [frames.hidden[0], ...frames.shown];
+    assert.ok(steps.at(-1) > steps[0], `going on once shown: ${steps}`);
+    assert.ok(steps.slice(1).every((n, i) => n - steps[i] <= 1), `one frame a refresh at most: ${steps}`);
     assert.equal(await state_of(page), "running");
     await page.context().close();
 });
