@@ -1,0 +1,138 @@
+// The DOS program (build/dos/MORVALE.COM, made by tools/dos.sh) in DOSBox, without a display.
+// LAUNCH.COM answers the program's key tests "no keystroke" a given number of times, then saves
+// the frame buffer and the DAC and lets the BIOS find the keys it put in the buffer.
+
+#include "dosbox.h"
+#include "picture/picture.h"
+#include "platform/headless.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+static const char sign_off[] = "MORVALE.  An elastic face, warped in x87 extended precision.\r\n";
+
+static const std::vector<long> counts{0, 1, 5, 20, 88, 200};
+static std::map<long, std::string> expected_frames;
+
+static void keep_frame(long frame, const unsigned char *pixels)
+{
+    if (expected_frames.count(frame))
+        expected_frames[frame].assign(reinterpret_cast<const char *>(pixels), 64000);
+}
+
+static std::string folder;
+
+// One DOSBox session for every case: a DOSBox start costs more than a short run.
+class DosProgram : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        for (long count : counts)
+            expected_frames[count];
+        ASSERT_EQ(headless_run(counts.back() + 1, keep_frame), 1);
+        folder = make_dos_drive();
+        std::vector<std::string> batch;
+        for (long count : counts) {
+            const std::string n = std::to_string(count);
+            batch.push_back("LAUNCH " + n + " x F" + n + ".BIN > O" + n + ".TXT");
+            batch.push_back("IF ERRORLEVEL 1 ECHO nonzero> S" + n + ".TXT");
+            batch.push_back("IF NOT ERRORLEVEL 1 ECHO zero> S" + n + ".TXT");
+        }
+        batch.push_back("LAUNCH 3 ab TWO.BIN > TWO.TXT");
+        write_batch(folder, batch);
+        const program_run run = run_dosbox(folder, 100000, 240);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+
+    static std::string file(const std::string &name) { return read_whole_file(folder + "/c/" + name); }
+};
+
+TEST_F(DosProgram, EachFrameAtItsKeyTestIsTheFrameLoopsOwnAndTheDacHoldsThePalette)
+{
+    const std::string dac(reinterpret_cast<const char *>(palette), sizeof palette);
+    for (long count : counts) {
+        SCOPED_TRACE("frame " + std::to_string(count));
+        launch_record record;
+        ASSERT_TRUE(read_launch_record(folder + "/c/F" + std::to_string(count) + ".BIN", record));
+        const std::string &expected = expected_frames[count];
+        ASSERT_EQ(record.frame.size(), expected.size());
+        int different = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            different += record.frame[i] != expected[i];
+        EXPECT_EQ(different, 0);
+        EXPECT_TRUE(record.dac == dac);
+        // One key test after each frame; the one that found the keystroke ended the run.
+        EXPECT_EQ(record.key_tests, count + 1);
+        EXPECT_FALSE(record.key_left);
+    }
+}
+
+TEST_F(DosProgram, RedirectedOutputHoldsTheSignOffAndTheExitStatusIsZero)
+{
+    for (long count : counts) {
+        const std::string n = std::to_string(count);
+        EXPECT_EQ(file("O" + n + ".TXT"), sign_off) << "frame " << n;
+        EXPECT_EQ(file("S" + n + ".TXT"), "zero\r\n") << "frame " << n;
+    }
+}
+
+TEST_F(DosProgram, OnlyTheFirstOfTwoWaitingKeystrokesIsTaken)
+{
+    launch_record record;
+    ASSERT_TRUE(read_launch_record(folder + "/c/TWO.BIN", record));
+    EXPECT_EQ(record.key_tests, 4u);
+    EXPECT_TRUE(record.key_left);
+    EXPECT_EQ(record.left_key, unsigned('b'));
+    EXPECT_EQ(file("TWO.TXT"), sign_off);
+}
+
+// Every instruction of the program is disassembled; an x87 instruction (all of whose mnemonics
+// begin with f, or are wait) would need a coprocessor. The x87 program shows that they are seen.
+static int x87_instructions(const std::string &elf)
+{
+    const program_run run = run_program({"/usr/bin/objdump", "-d", "-M", "i8086", "-j", ".text", elf});
+    EXPECT_EQ(run.status, 0) << run.err;
+    int found = 0;
+    std::size_t line_start = 0;
+    while (line_start < run.out.size()) {
+        std::size_t line_end = run.out.find('\n', line_start);
+        if (line_end == std::string::npos)
+            line_end = run.out.size();
+        const std::string line = run.out.substr(line_start, line_end - line_start);
+        line_start = line_end + 1;
+        // "  addr:\tbytes\tmnemonic operands"
+        const std::size_t second_tab = line.find('\t', line.find('\t') + 1);
+        if (line.find(":\t") == std::string::npos || second_tab == std::string::npos)
+            continue;
+        std::string text = line.substr(second_tab + 1);
+        for (bool prefix = true; prefix;) {
+            prefix = false;
+            for (const char *p : {"addr32 ", "data32 ", "addr16 ", "data16 ", "rep ", "repz ", "repnz ", "lock ",
+                                  "cs ", "ds ", "es ", "fs ", "gs ", "ss "}) {
+                if (text.rfind(p, 0) == 0) {
+                    text.erase(0, std::string(p).size());
+                    prefix = true;
+                }
+            }
+        }
+        const std::string mnemonic = text.substr(0, text.find(' '));
+        if (mnemonic.starts_with('f') || mnemonic == "wait")
+            ++found;
+    }
+    return found;
+}
+
+TEST(DosBuild, TheProgramUsesNoCoprocessorInstruction)
+{
+    EXPECT_EQ(x87_instructions(dos_build_directory() + "/MORVALE.elf"), 0);
+    EXPECT_GT(x87_instructions(dos_build_directory() + "/MORX87.elf"), 10);
+}
+
+TEST(DosBuild, TheProgramFitsInThirtyTwoKilobytes)
+{
+    EXPECT_LE(read_whole_file(dos_build_directory() + "/MORVALE.COM").size(), 32u * 1024);
+}
