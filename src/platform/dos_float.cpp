@@ -77,7 +77,7 @@ std::uint32_t add_float_bits(std::uint32_t a, std::uint32_t b)
         }
     }
     if (sum < (1u << 26))
-        exponent = 0;  // subnormal
+        exponent = 0;  // subnormal, and exact: a sum this small has no bits below the last place
     const std::uint32_t below = sum & 7;
     sum >>= 3;
     if (below > 4 || (below == 4 && (sum & 1))) {
@@ -85,8 +85,6 @@ std::uint32_t add_float_bits(std::uint32_t a, std::uint32_t b)
         if (sum == (1u << 24)) {
             sum >>= 1;
             ++exponent;
-        } else if (sum == (1u << 23) && exponent == 0) {
-            exponent = 1;  // rounded up out of the subnormals
         }
     }
     if (exponent >= 0xff)
