@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +47,12 @@ protected:
         write_batch(folder, batch);
         const program_run run = run_dosbox(folder, 100000, 240);
         ASSERT_EQ(run.status, 0) << run.err;
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (!testing::UnitTest::GetInstance()->Failed())
+            std::filesystem::remove_all(folder);
     }
 
     static std::string file(const std::string &name) { return read_whole_file(folder + "/c/" + name); }
