@@ -7,5 +7,6 @@
 
 void draw_frame()
 {
+    asm volatile("fninit");  // a 64-bit significand and rounding to nearest, whatever ran before
     reference_loop<long double>(screen, taper, bend);
 }
