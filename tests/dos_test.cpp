@@ -1,14 +1,15 @@
-// The DOS program (build/dos/MORVALE.COM, made by tools/dos.sh) in DOSBox, without a display.
+// The DOS program (build/dos/MORVALE.COM, made by tools/dos.sh) in DOSBox, without a display,
+// against the frames of morvale-frames.
 // LAUNCH.COM answers the program's key tests "no keystroke" a given number of times, then saves
 // the frame buffer and the DAC and lets the BIOS find the keys it put in the buffer.
 
 #include "dosbox.h"
 #include "picture/picture.h"
-#include "platform/headless.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,12 +20,6 @@ static const char sign_off[] = "MORVALE.  An elastic face, warped in x87 extende
 static const std::vector<long> counts{0, 1, 5, 20, 88, 200};
 static std::map<long, std::string> expected_frames;
 
-static void keep_frame(long frame, const unsigned char *pixels)
-{
-    if (expected_frames.count(frame))
-        expected_frames[frame].assign(reinterpret_cast<const char *>(pixels), 64000);
-}
-
 static std::string folder;
 
 // One DOSBox session for every case: a DOSBox start costs more than a short run.
@@ -32,10 +27,16 @@ class DosProgram : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        for (long count : counts)
-            expected_frames[count];
-        ASSERT_EQ(headless_run(counts.back() + 1, keep_frame), 1);
         folder = make_dos_drive();
+        for (long count : counts) {
+            const std::string n = std::to_string(count);
+            const program_run frames = run_program(
+                {MORVALE_BINARY_DIR "/morvale-frames", "--from", n, "--format", "raw", "--out", folder});
+            ASSERT_EQ(frames.status, 0) << frames.err;
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame-%06ld.raw", count);
+            expected_frames[count] = read_whole_file(folder + name);
+        }
         std::vector<std::string> batch;
         for (long count : counts) {
             const std::string n = std::to_string(count);
