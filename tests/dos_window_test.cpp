@@ -207,6 +207,8 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
     const paletted_image image = read_paletted_png(shot);
     ASSERT_EQ(image.width, 320);
     ASSERT_EQ(image.height, 200);
+    // Before frame 0 the screen is as the mode switch cleared it.
+    const std::string cleared(64000, '\0');
     long whole = -1;
     long split = -1;
     for (long n = 0; n < 89 && whole < 0; ++n) {
@@ -216,7 +218,8 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
         while (same < 64000 && image.indices[same] == loop_frames[n][same])
             ++same;
         const long before = n == 9 ? 88 : n - 1;  // the loop repeats frames 9 to 88
-        if (before >= 0 && same > 0 && image.indices.compare(same, std::string::npos, loop_frames[before], same) == 0)
+        const std::string &under = before < 0 ? cleared : loop_frames[before];
+        if (same > 0 && image.indices.compare(same, std::string::npos, under, same) == 0)
             split = n;
     }
     EXPECT_TRUE(whole >= 0 || split >= 0) << "the screenshot " << shot << " is none of frames 0 to 88";
