@@ -217,10 +217,12 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
         std::size_t same = 0;
         while (same < 64000 && image.indices[same] == loop_frames[n][same])
             ++same;
-        const long before = n == 9 ? 88 : n - 1;  // the loop repeats frames 9 to 88
-        const std::string &under = before < 0 ? cleared : loop_frames[before];
-        if (same > 0 && image.indices.compare(same, std::string::npos, under, same) == 0)
-            split = n;
+        // Frame 9 follows frame 8 once, then frame 88 each time round the loop.
+        for (long before : {n - 1, n == 9 ? 88L : n - 1}) {
+            const std::string &under = before < 0 ? cleared : loop_frames[before];
+            if (same > 0 && image.indices.compare(same, std::string::npos, under, same) == 0)
+                split = n;
+        }
     }
     EXPECT_TRUE(whole >= 0 || split >= 0) << "the screenshot " << shot << " is none of frames 0 to 88";
     std::printf("the screenshot is %s %ld\n", whole >= 0 ? "frame" : "partly drawn, the top of frame",
