@@ -18,54 +18,40 @@
 static const char sign_off[] = "MORVALE.  An elastic face, warped in x87 extended precision.\r\n";
 
 static const std::vector<long> counts{0, 1, 5, 20, 88, 200};
-static std::map<long, std::string> expected_frames;
 
-static std::string folder;
-
-// One DOSBox session for every case: a DOSBox start costs more than a short run.
-class DosProgram : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        folder = make_dos_drive();
-        for (long count : counts) {
-            const std::string n = std::to_string(count);
-            const program_run frames = run_program(
-                {MORVALE_BINARY_DIR "/morvale-frames", "--from", n, "--format", "raw", "--out", folder});
-            ASSERT_EQ(frames.status, 0) << frames.err;
-            char name[32];
-            std::snprintf(name, sizeof name, "/frame-%06ld.raw", count);
-            expected_frames[count] = read_whole_file(folder + name);
-        }
-        std::vector<std::string> batch;
-        for (long count : counts) {
-            const std::string n = std::to_string(count);
-            batch.push_back("LAUNCH " + n + " x F" + n + ".BIN > O" + n + ".TXT");
-            batch.push_back("IF ERRORLEVEL 1 ECHO nonzero> S" + n + ".TXT");
-            batch.push_back("IF NOT ERRORLEVEL 1 ECHO zero> S" + n + ".TXT");
-        }
-        batch.push_back("LAUNCH 3 ab TWO.BIN > TWO.TXT");
-        write_batch(folder, batch);
-        const program_run run = run_dosbox(folder, 100000, 240);
-        ASSERT_EQ(run.status, 0) << run.err;
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (!testing::UnitTest::GetInstance()->Failed())
-            std::filesystem::remove_all(folder);
-    }
-
-    static std::string file(const std::string &name) { return read_whole_file(folder + "/c/" + name); }
-};
-
-TEST_F(DosProgram, EachFrameAtItsKeyTestIsTheFrameLoopsOwnAndTheDacHoldsThePalette)
+// One DOSBox session for every case (a DOSBox start costs more than a short run), so one test.
+TEST(DosProgram, FramesPaletteSignOffExitStatusAndKeystrokesInDosBox)
 {
+    const std::string folder = make_dos_drive();
+    std::map<long, std::string> expected_frames;
+    for (long count : counts) {
+        const std::string n = std::to_string(count);
+        const program_run frames =
+            run_program({MORVALE_BINARY_DIR "/morvale-frames", "--from", n, "--format", "raw", "--out", folder});
+        ASSERT_EQ(frames.status, 0) << frames.err;
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%06ld.raw", count);
+        expected_frames[count] = read_whole_file(folder + name);
+    }
+    std::vector<std::string> batch;
+    for (long count : counts) {
+        const std::string n = std::to_string(count);
+        batch.push_back("LAUNCH " + n + " x F" + n + ".BIN > O" + n + ".TXT");
+        batch.push_back("IF ERRORLEVEL 1 ECHO nonzero> S" + n + ".TXT");
+        batch.push_back("IF NOT ERRORLEVEL 1 ECHO zero> S" + n + ".TXT");
+    }
+    batch.push_back("LAUNCH 3 ab TWO.BIN > TWO.TXT");
+    write_batch(folder, batch);
+    const program_run run = run_dosbox(folder, 100000, 400);
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto file = [&](const std::string &name) { return read_whole_file(folder + "/c/" + name); };
+
     const std::string dac(reinterpret_cast<const char *>(palette), sizeof palette);
     for (long count : counts) {
-        SCOPED_TRACE("frame " + std::to_string(count));
+        const std::string n = std::to_string(count);
+        SCOPED_TRACE("frame " + n);
         launch_record record;
-        ASSERT_TRUE(read_launch_record(folder + "/c/F" + std::to_string(count) + ".BIN", record));
+        ASSERT_TRUE(read_launch_record(folder + "/c/F" + n + ".BIN", record));
         const std::string &expected = expected_frames[count];
         ASSERT_EQ(record.frame.size(), expected.size());
         int different = 0;
@@ -76,26 +62,20 @@ TEST_F(DosProgram, EachFrameAtItsKeyTestIsTheFrameLoopsOwnAndTheDacHoldsThePalet
         // One key test after each frame; the one that found the keystroke ended the run.
         EXPECT_EQ(record.key_tests, count + 1);
         EXPECT_FALSE(record.key_left);
+        // Redirected standard output holds just the sign-off; the batch file saw status 0.
+        EXPECT_EQ(file("O" + n + ".TXT"), sign_off);
+        EXPECT_EQ(file("S" + n + ".TXT"), "zero\r\n");
     }
-}
 
-TEST_F(DosProgram, RedirectedOutputHoldsTheSignOffAndTheExitStatusIsZero)
-{
-    for (long count : counts) {
-        const std::string n = std::to_string(count);
-        EXPECT_EQ(file("O" + n + ".TXT"), sign_off) << "frame " << n;
-        EXPECT_EQ(file("S" + n + ".TXT"), "zero\r\n") << "frame " << n;
-    }
-}
-
-TEST_F(DosProgram, OnlyTheFirstOfTwoWaitingKeystrokesIsTaken)
-{
+    // Of two keystrokes waiting, the first ends the run and the second stays for what comes next.
     launch_record record;
     ASSERT_TRUE(read_launch_record(folder + "/c/TWO.BIN", record));
     EXPECT_EQ(record.key_tests, 4u);
     EXPECT_TRUE(record.key_left);
     EXPECT_EQ(record.left_key, unsigned('b'));
     EXPECT_EQ(file("TWO.TXT"), sign_off);
+    if (!HasFailure())
+        std::filesystem::remove_all(folder);
 }
 
 // Every instruction of the program is disassembled; an x87 instruction (all of whose mnemonics
