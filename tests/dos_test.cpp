@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,13 +79,12 @@ TEST(DosProgram, FramesPaletteSignOffExitStatusAndKeystrokesInDosBox)
         std::filesystem::remove_all(folder);
 }
 
-// Every instruction of the program is disassembled; an x87 instruction (all of whose mnemonics
-// begin with f, or are wait) would need a coprocessor. The x87 program shows that they are seen.
-static int x87_instructions(const std::string &elf)
+// The mnemonics of every instruction of a program's code, as objdump decodes it in 16-bit mode.
+static std::vector<std::string> mnemonics(const std::string &elf)
 {
     const program_run run = run_program({"/usr/bin/objdump", "-d", "-M", "i8086", "-j", ".text", elf});
     EXPECT_EQ(run.status, 0) << run.err;
-    int found = 0;
+    std::vector<std::string> found;
     std::size_t line_start = 0;
     while (line_start < run.out.size()) {
         std::size_t line_end = run.out.find('\n', line_start);
@@ -92,7 +92,7 @@ static int x87_instructions(const std::string &elf)
             line_end = run.out.size();
         const std::string line = run.out.substr(line_start, line_end - line_start);
         line_start = line_end + 1;
-        // "  addr:\tbytes\tmnemonic operands"
+        // "  addr:\tbytes\tmnemonic operands"; a long instruction's last bytes come on a line alone.
         const std::size_t second_tab = line.find('\t', line.find('\t') + 1);
         if (line.find(":\t") == std::string::npos || second_tab == std::string::npos)
             continue;
@@ -107,17 +107,40 @@ static int x87_instructions(const std::string &elf)
                 }
             }
         }
-        const std::string mnemonic = text.substr(0, text.find(' '));
-        if (mnemonic.starts_with('f') || mnemonic == "wait")
-            ++found;
+        found.push_back(text.substr(0, text.find(' ')));
     }
     return found;
 }
 
-TEST(DosBuild, TheProgramUsesNoCoprocessorInstruction)
+// x87 instructions (every mnemonic of which begins with f, or is wait) need a coprocessor; the
+// others listed came after the 386. The x87 program shows that they are seen.
+static int x87_instructions(const std::vector<std::string> &code)
 {
-    EXPECT_EQ(x87_instructions(dos_build_directory() + "/MORVALE.elf"), 0);
-    EXPECT_GT(x87_instructions(dos_build_directory() + "/MORX87.elf"), 10);
+    int found = 0;
+    for (const std::string &mnemonic : code)
+        found += mnemonic.starts_with('f') || mnemonic == "wait";
+    return found;
+}
+
+static int instructions_after_the_386(const std::vector<std::string> &code)
+{
+    const std::set<std::string> later{"bswap", "xadd",  "cmpxchg", "cmpxchg8b", "cpuid", "rdtsc",
+                                      "invd",  "wbinvd", "invlpg", "rdmsr",     "wrmsr"};
+    int found = 0;
+    for (const std::string &mnemonic : code)
+        found += mnemonic.starts_with("cmov") || later.count(mnemonic);
+    return found;
+}
+
+TEST(DosBuild, TheProgramUsesNoCoprocessorAndNothingBeyondThe386)
+{
+    const std::vector<std::string> code = mnemonics(dos_build_directory() + "/MORVALE.elf");
+    EXPECT_GT(code.size(), 1000u);
+    EXPECT_EQ(x87_instructions(code), 0);
+    EXPECT_EQ(instructions_after_the_386(code), 0);
+    const std::vector<std::string> x87_code = mnemonics(dos_build_directory() + "/MORX87.elf");
+    EXPECT_GT(x87_instructions(x87_code), 10);
+    EXPECT_EQ(instructions_after_the_386(x87_code), 0);
 }
 
 TEST(DosBuild, TheProgramFitsInThirtyTwoKilobytes)
