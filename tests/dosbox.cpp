@@ -26,13 +26,14 @@ void write_batch(const std::string &folder, const std::vector<std::string> &line
 }
 
 // Everything DOSBox could make noise or wait with is off; the screen captures go to the folder.
+// The dynamic core, several times faster than the normal one here, runs the same instructions.
 static void write_configuration(const std::string &folder, int cycles)
 {
     std::ofstream conf(folder + "/dosbox.conf");
     conf << "[sdl]\noutput=surface\nfullscreen=false\n"
             "[dosbox]\nmachine=vga\nmemsize=4\ncaptures=" << folder << "/capture\n"
             "[render]\nframeskip=0\naspect=false\nscaler=none\n"
-            "[cpu]\ncore=normal\ncputype=386\ncycles=fixed " << cycles << "\n"
+            "[cpu]\ncore=dynamic\ncputype=386\ncycles=fixed " << cycles << "\n"
             "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
             "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\nmididevice=none\n"
             "[dos]\nems=false\nxms=false\numb=false\n[autoexec]\n";
