@@ -59,6 +59,7 @@ TEST(DosProgram, FramesPaletteSignOffExitStatusAndKeystrokesInDosBox)
         for (std::size_t i = 0; i < expected.size(); ++i)
             different += record.frame[i] != expected[i];
         EXPECT_EQ(different, 0);
+        std::printf("frame %ld: %d of 64000 pixels differ\n", count, different);
         EXPECT_TRUE(record.dac == dac);
         // One key test after each frame; the one that found the keystroke ended the run.
         EXPECT_EQ(record.key_tests, count + 1);
