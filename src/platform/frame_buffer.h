@@ -6,9 +6,10 @@
 // is then an offset in that segment, and DS and ES stay the program's own.
 
 #ifdef MORVALE_DOS
+// No memory clobber: the store reaches nothing that the compiler's code reads.
 inline void put_pixel(unsigned char *at, unsigned char index)
 {
-    asm volatile("movb %1, %%fs:(%0)" : : "r"(at), "q"(index) : "memory");
+    asm volatile("movb %1, %%fs:(%0)" : : "r"(at), "q"(index));
 }
 #else
 inline void put_pixel(unsigned char *at, unsigned char index)
