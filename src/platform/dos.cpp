@@ -8,13 +8,35 @@
 int main(int argc, char **argv);
 
 // DOS starts a .COM at offset 100h with every segment register on its PSP and the stack at the
-// top of the segment. The linker script puts this first. The program needs the whole 64 KB
-// segment (its stack lies at the top), and DOS leaves the uninitialised data as it found it.
+// top of the segment. The linker script puts this first. The compiler's code needs a 386 (it is
+// 32-bit code run in real mode), which is checked first, with 8086 instructions only: an 8086
+// keeps FLAGS bits 12 to 15 set, a 286 in real mode keeps them clear. The program needs the
+// whole 64 KB segment (its stack lies at the top), and DOS leaves the uninitialised data as it
+// found it.
 asm(R"(
     .section .text.start, "ax"
     .globl start
 start:
     cld
+    pushfw                      # kept, to be put back after the test
+    pushfw
+    popw %ax
+    andw $0x0fff, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    andw $0xf000, %ax
+    cmpw $0xf000, %ax
+    je 2f
+    orw $0xf000, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    testw $0xf000, %ax
+    jz 2f
+    popfw
     movw 2, %ax                 # the first segment beyond the memory DOS gave the program
     movw %cs, %bx
     subw %bx, %ax
@@ -31,16 +53,22 @@ start:
     calll main
     movb $0x4c, %ah
     int $0x21
-1:  movw $0x4000, %ax
-    movw $2, %bx
-    movw $too_little_memory, %dx
+1:  movw $too_little_memory, %dx
     movw $too_little_memory_end - too_little_memory, %cx
+    jmp 3f
+2:  movw $no_386, %dx
+    movw $no_386_end - no_386, %cx
+3:  movw $0x4000, %ax
+    movw $2, %bx
     int $0x21
     movw $0x4c01, %ax
     int $0x21
 too_little_memory:
     .ascii "MORVALE needs 64 KB of free memory.\r\n"
 too_little_memory_end:
+no_386:
+    .ascii "MORVALE needs a 386 or later.\r\n"
+no_386_end:
     .text
 )");
 
