@@ -5,13 +5,12 @@
 #include "dosbox.h"
 #include "platform/headless.h"
 #include "run_program.h"
+#include "x_display.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,51 +47,15 @@ static void sleep_for(double seconds)
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-static void quiet_child()
-{
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int quiet = open("/dev/null", O_RDWR);
-    dup2(quiet, 0);
-    dup2(quiet, 1);
-    dup2(quiet, 2);
-}
-
 static void start_x_server()
 {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    x_server = fork();
-    ASSERT_GE(x_server, 0);
-    if (x_server == 0) {
-        quiet_child();
-        close(ready[0]);
-        const std::string fd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(ready[1]);
-    std::string number;
-    pollfd wait{ready[0], POLLIN, 0};
-    char c;
-    while (poll(&wait, 1, 20000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(ready[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    unsetenv("SDL_VIDEODRIVER");
+    x_server = start_xvfb("1024x768x24");
+    ASSERT_GT(x_server, 0) << "Xvfb did not start";
 }
 
 static std::string shell(const std::string &command)
 {
-    std::string text;
-    if (std::FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
+    return shell_output(command);
 }
 
 static bool dosbox_running()
