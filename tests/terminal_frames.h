@@ -3,6 +3,8 @@
 // Frames of the real loop, rendered in-process on the headless host, and the palette as the
 // terminal shows it: what the terminal tests compare the screen with.
 
+#include "half_cells.h"
+
 #include <vector>
 
 // Frames 0 .. count - 1, 320 x 200 palette indices each.
@@ -16,8 +18,6 @@ std::vector<unsigned char> palette_8bit();
 // row by row.
 std::vector<double> exact_half_cells(const std::vector<unsigned char> &frame, int width, int height);
 
-// The CIELAB delta E (1976) between two sRGB colours, components in 0..255.
-double delta_e76(const double *rgb, const double *other_rgb);
 
 // An 0xRRGGBB colour's components, for delta_e76.
 void components(unsigned rgb, double *out);

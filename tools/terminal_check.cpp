@@ -7,6 +7,7 @@
 // Frames 0 to 88 go through the encoder as on a terminal of that size; the figures are over
 // frames 9 to 88, one whole cycle of the loop once the first frame has been drawn.
 
+#include "half_cells.h"
 #include "image/colour.h"
 #include "picture/picture.h"
 #include "platform/headless.h"
@@ -27,33 +28,6 @@ static void keep(long, const unsigned char *pixels)
     frames.emplace_back(pixels, pixels + 320 * 200);
 }
 
-struct lab {
-    double l, a, b;
-};
-
-static double linear(double v)
-{
-    v /= 255;
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-
-static lab to_lab(double r, double g, double b)
-{
-    r = linear(r);
-    g = linear(g);
-    b = linear(b);
-    const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
-    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
-    auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
-    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
-}
-
-static double distance(const lab &p, const lab &q)
-{
-    return std::sqrt((p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
-}
-
 // The colour a terminal gives a palette index of the 6 x 6 x 6 cube or the grey ramp.
 static void colour_of_index(unsigned index, double rgb[3])
 {
@@ -66,31 +40,6 @@ static void colour_of_index(unsigned index, double rgb[3])
     rgb[0] = levels[index / 36];
     rgb[1] = levels[index / 6 % 6];
     rgb[2] = levels[index % 6];
-}
-
-// The frame's mean over each half cell, in doubles: half cell (x, y) of a width x height grid.
-static std::vector<double> exact_averages(const std::vector<unsigned char> &frame, const unsigned char *rgb, int width,
-                                          int height)
-{
-    std::vector<double> out(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
-    for (int y = 0; y < height; ++y) {
-        const double y0 = y * 200.0 / height, y1 = (y + 1) * 200.0 / height;
-        for (int x = 0; x < width; ++x) {
-            const double x0 = x * 320.0 / width, x1 = (x + 1) * 320.0 / width;
-            double *sum = &out[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
-            for (int sy = static_cast<int>(y0); sy < 200 && sy < y1; ++sy)
-                for (int sx = static_cast<int>(x0); sx < 320 && sx < x1; ++sx) {
-                    const double weight =
-                        (std::min(sx + 1.0, x1) - std::max<double>(sx, x0)) * (std::min(sy + 1.0, y1) - std::max<double>(sy, y0));
-                    const unsigned char *colour = rgb + 3 * frame[static_cast<size_t>(sy * 320 + sx)];
-                    for (int c = 0; c < 3; ++c)
-                        sum[c] += weight * colour[c];
-                }
-            for (int c = 0; c < 3; ++c)
-                sum[c] /= (x1 - x0) * (y1 - y0);
-        }
-    }
-    return out;
 }
 
 int main(int argc, char **argv)
@@ -140,7 +89,7 @@ int main(int argc, char **argv)
             }
         }
         picture_shown(upper.data(), lower.data());
-        const std::vector<double> exact = exact_averages(frames[n], rgb, width, 2 * height);
+        const std::vector<double> exact = half_cell_means(frames[n], rgb, width, 2 * height);
         std::vector<double> shown(exact.size());
         for (size_t i = 0; i < cells; ++i) {
             const size_t x = i % static_cast<size_t>(width), y = i / static_cast<size_t>(width);
@@ -157,7 +106,7 @@ int main(int argc, char **argv)
             }
         }
         for (size_t i = 0; i < exact.size(); i += 3) {
-            const double d = distance(to_lab(exact[i], exact[i + 1], exact[i + 2]), to_lab(shown[i], shown[i + 1], shown[i + 2]));
+            const double d = delta_e76(&exact[i], &shown[i]);
             sum += d;
             worst = std::max(worst, d);
             ++counted;
@@ -173,7 +122,7 @@ int main(int argc, char **argv)
                             e[c] += exact[at] / (block * block);
                             s[c] += shown[at] / (block * block);
                         }
-                const double d = distance(to_lab(e[0], e[1], e[2]), to_lab(s[0], s[1], s[2]));
+                const double d = delta_e76(e, s);
                 blurred_sum += d;
                 blurred_worst = std::max(blurred_worst, d);
                 ++blurred_counted;
