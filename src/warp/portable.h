@@ -181,35 +181,63 @@ inline uint32_t truncated(int32_t whole, uint32_t a)
     return static_cast<uint32_t>(floor - (floor >> 31)) & 127;
 }
 
-// The texel indices of one half, into `index`; true when some pixel lies too near an integer.
+// The texel indices of one half, into `index`; negative when some pixel lies too near an integer.
 // `flat`: t is row_v throughout; `origin`: the half at x = 0; `across`: the half's coordinates
 // may cross zero, so that each pixel takes its own sign.
 template <bool flat, bool origin, bool across>
-inline bool half_indices(const row_plan &r, int h, uint32_t *index)
+inline void half_indices(const row_plan &r, int h, uint32_t *index, int32_t *near)
 {
     const uint32_t base_u = r.s.base[h], base_v = r.t.base[h];
     const uint32_t phase_u = base_u & fraction_mask, phase_v = base_v & fraction_mask;
     // W itself, for the halves across zero.
     const int32_t column = across ? static_cast<int32_t>(half_start(r.s, h) >> 48) : 0;
     const int32_t row = across ? static_cast<int32_t>(half_start(r.t, h) >> 48) : 0;
-    int32_t near = 0;
     // Kept a loop until the vectoriser has seen it: unrolled early, it would stay scalar.
 #pragma GCC unroll 1
     for (int j = 0; j < half_pixels; ++j) {
         const uint32_t a_u = (across ? phase_u : base_u) + r.s.offset[j];
         const uint32_t u = across ? truncated(column, a_u) : a_u >> frac_bits;
-        near |= origin ? near_integer(a_u) & r.origin_u[j] : near_integer(a_u);
+        near[j] |= origin ? near_integer(a_u) & r.origin_u[j] : near_integer(a_u);
         if constexpr (flat) {
             index[j] = u | r.row_index;
         } else {
             const uint32_t a_v = (across ? phase_v : base_v) + r.t.offset[j];
             const uint32_t v = across ? truncated(row, a_v) << 7
                                       : (a_v >> (frac_bits - 7)) & (127 << 7);
-            near |= origin ? near_integer(a_v) & r.origin_v[j] : near_integer(a_v);
+            near[j] |= origin ? near_integer(a_v) & r.origin_v[j] : near_integer(a_v);
             index[j] = u | v;
         }
     }
+}
+
+// The near test of half_indices alone.
+template <bool flat, bool origin>
+inline bool half_near(const row_plan &r, int h)
+{
+    const uint32_t base_u = r.s.base[h];
+    int32_t near = 0;
+#pragma GCC unroll 1
+    for (int j = 0; j < half_pixels; ++j) {
+        const uint32_t a_u = base_u + r.s.offset[j];
+        near |= origin ? near_integer(a_u) & r.origin_u[j] : near_integer(a_u);
+        if constexpr (!flat) {
+            const uint32_t a_v = r.t.base[h] + r.t.offset[j];
+            near |= origin ? near_integer(a_v) & r.origin_v[j] : near_integer(a_v);
+        }
+    }
     return near < 0;
+}
+
+// Bit h set for each half h with a pixel too near an integer, for the few rows that have one.
+template <bool flat>
+[[gnu::noinline]] uint32_t near_halves(const row_plan &r)
+{
+    uint32_t halves_near = 0;
+    for (int h = 0; h < halves; ++h) {
+        const bool near = h == halves / 2 ? half_near<flat, true>(r, h) : half_near<flat, false>(r, h);
+        halves_near |= static_cast<uint32_t>(near) << h;
+    }
+    return halves_near;
 }
 
 // The pixels of half h that lie too near an integer, settled in extended arithmetic.
@@ -232,34 +260,36 @@ template <typename W>
     }
 }
 
-template <bool flat, bool origin>
-inline bool half_across(const row_plan &r, int h, uint32_t *index)
-{
-    return half_indices<flat, origin, true>(r, h, index);
-}
-
 // One row from its plan: the halves' indices, again for those that may cross zero, the near
 // pixels settled, then the texels.
 template <typename W, bool flat>
 void draw_row(const row_plan &r, float row_taper, float row_bend, float row_v, unsigned char *out)
 {
     uint32_t index[320];
-    uint32_t near = 0;
+    // The near tests of all the halves together: rows with a near pixel are few.
+    int32_t near_lanes[half_pixels] = {};
     for (int h = 0; h < halves / 2; ++h)
-        near |= static_cast<uint32_t>(half_indices<flat, false, false>(r, h, index + h * half_pixels)) << h;
-    near |= static_cast<uint32_t>(half_indices<flat, true, false>(r, halves / 2, index + 160)) << halves / 2;
+        half_indices<flat, false, false>(r, h, index + h * half_pixels, near_lanes);
+    half_indices<flat, true, false>(r, halves / 2, index + 160, near_lanes);
     for (int h = halves / 2 + 1; h < halves; ++h)
-        near |= static_cast<uint32_t>(half_indices<flat, false, false>(r, h, index + h * half_pixels)) << h;
+        half_indices<flat, false, false>(r, h, index + h * half_pixels, near_lanes);
+    int32_t near = 0;
+    for (int j = 0; j < half_pixels; ++j)
+        near |= near_lanes[j];
+    // The low 25 bits of A, and so the near test, are the same with W whole.
     for (uint32_t across = r.across; across != 0; across &= across - 1) {
         const int h = __builtin_ctz(across);
         uint32_t *const half = index + h * half_pixels;
-        const bool again = h == halves / 2 ? half_across<flat, true>(r, h, half)
-                                           : half_across<flat, false>(r, h, half);
-        near = (near & ~(uint32_t(1) << h)) | static_cast<uint32_t>(again) << h;
+        if (h == halves / 2)
+            half_indices<flat, true, true>(r, h, half, near_lanes);
+        else
+            half_indices<flat, false, true>(r, h, half, near_lanes);
     }
-    for (; near != 0; near &= near - 1) [[unlikely]] {
-        const int h = __builtin_ctz(near);
-        settle_half<W>(r, h, row_taper, row_bend, row_v, index + h * half_pixels);
+    if (near < 0) [[unlikely]] {
+        for (uint32_t settle = near_halves<flat>(r); settle != 0; settle &= settle - 1) {
+            const int h = __builtin_ctz(settle);
+            settle_half<W>(r, h, row_taper, row_bend, row_v, index + h * half_pixels);
+        }
     }
     // Four texels to a store: the stores, one a cycle on many processors, would otherwise set
     // the pace.
