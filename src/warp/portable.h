@@ -129,6 +129,16 @@ inline int64_t half_start(const coordinate_plan &c, int h)
 // coordinates may lie on either side of zero, which then takes each pixel's sign.
 inline uint32_t plan_halves(coordinate_plan &c)
 {
+    // S moves one way along each run of ten halves: positive at the ends of both runs, it is
+    // positive at every end, and no half lies below zero.
+    if (c.start > 0 && c.start + (halves / 2 - 1) * c.step > 0 && c.origin > 0 &&
+        c.origin + (halves / 2) * c.step > 0) {
+        for (int h = 0; h < halves / 2; ++h) {
+            c.base[h] = static_cast<uint32_t>((c.start + h * c.step) >> (48 - frac_bits));
+            c.base[h + halves / 2] = static_cast<uint32_t>((c.origin + h * c.step) >> (48 - frac_bits));
+        }
+        return 0;
+    }
     // Bit p of `negative` and `not_positive` for S at the 21 ends of the halves: 0 to 9 from
     // x = -160, 10 to 20 from x = 0.
     uint32_t negative = 0, not_positive = 0;
