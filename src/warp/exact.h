@@ -18,9 +18,10 @@ using wide = long double;
 using wide = extended;
 #endif
 
-// 0.64 and 0.4 are the double constants, widened; 64 is a float.
+// 0.64 and 0.4 are the double constants, widened; 64 is a float. constexpr, so that a
+// renderer can hold the rows' values in a table made by the compiler.
 template <typename W = wide>
-inline float row_v_of(int y)
+constexpr float row_v_of(int y)
 {
     return static_cast<float>(W(y) * W(0.64) + W(64.0f));
 }

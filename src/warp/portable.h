@@ -327,6 +327,23 @@ template <typename W>
     }
 }
 
+// row_v of each row, y = -100 to 99, as the compiler works it out in W.
+struct row_v_table {
+    float values[200];
+};
+
+template <typename W>
+constexpr row_v_table make_row_v_table()
+{
+    row_v_table table = {};
+    for (int y = -100; y < 100; ++y)
+        table.values[y + 100] = row_v_of<W>(y);
+    return table;
+}
+
+template <typename W>
+inline constexpr row_v_table row_vs = make_row_v_table<W>();
+
 }  // namespace portable
 
 // The whole 320 x 200 frame at `out`, pixel for pixel what the plain loop in W gives.
@@ -335,7 +352,7 @@ void draw_frame_portable(unsigned char *out, float taper, float bend)
 {
     portable::row_plan plan;
     for (int y = -100; y < 100; ++y, out += 320) {
-        const float row_v = row_v_of<W>(y);
+        const float row_v = portable::row_vs<W>.values[y + 100];
         const float row_taper = row_taper_of<W>(y, taper);
         const float row_bend = row_bend_of<W>(y, bend);
         if (!portable::plan_row(plan, row_v, row_taper, row_bend))
