@@ -202,8 +202,6 @@ inline void half_indices(const row_plan &r, int h, uint32_t *index, int32_t *nea
     // W itself, for the halves across zero.
     const int32_t column = across ? static_cast<int32_t>(half_start(r.s, h) >> 48) : 0;
     const int32_t row = across ? static_cast<int32_t>(half_start(r.t, h) >> 48) : 0;
-    // Kept a loop until the vectoriser has seen it: unrolled early, it would stay scalar.
-#pragma GCC unroll 1
     for (int j = 0; j < half_pixels; ++j) {
         const uint32_t a_u = (across ? phase_u : base_u) + r.s.offset[j];
         const uint32_t u = across ? truncated(column, a_u) : a_u >> frac_bits;
