@@ -301,6 +301,7 @@ void draw_row(const row_plan &r, float row_taper, float row_bend, float row_v, u
     }
     // Four texels to a store: the stores, one a cycle on many processors, would otherwise set
     // the pace.
+#pragma GCC unroll 4
     for (int x = 0; x < 320; x += 4) {
         const uint32_t first = texture[index[x]], second = texture[index[x + 1]];
         const uint32_t third = texture[index[x + 2]], fourth = texture[index[x + 3]];
