@@ -254,13 +254,14 @@ template <typename W>
                                    float row_v, uint32_t *index)
 {
     const bool across = r.across >> h & 1;
+    const W row_scale = exact_row_scale<W>(row_taper);
     for (int j = 0; j < half_pixels; ++j) {
         const int x = -160 + h * half_pixels + j;
         uint32_t u = index[j] & 127;
         uint32_t v = index[j] >> 7;
         const uint32_t a_u = (across ? r.s.base[h] & fraction_mask : r.s.base[h]) + r.s.offset[j];
         if (near_integer(a_u) < 0 && x != 0)
-            u = static_cast<uint32_t>(exact_trunc(exact_s(exact_row_scale<W>(row_taper), x))) & 127;
+            u = static_cast<uint32_t>(exact_trunc(exact_s(row_scale, x))) & 127;
         const uint32_t a_v = (across ? r.t.base[h] & fraction_mask : r.t.base[h]) + r.t.offset[j];
         if (!r.flat && near_integer(a_v) < 0 && !(x == 0 && r.origin_v[0] == 0))
             v = static_cast<uint32_t>(exact_trunc(exact_t<W>(row_bend, row_v, x))) & 127;
