@@ -35,7 +35,8 @@
 // coefficients) is drawn pixel by pixel in extended arithmetic; below that, |row_scale| < 0.9
 // and |row_bend| < 0.5 keep S within 64 bits and A within 32. The pixel x = 0 has
 // s = 64 and t = row_v exactly: the halves from x = 0 start from those, and its A is exact where
-// they are whole numbers.
+// they are whole numbers. row_v, and the columns of a row whose row_taper and row_bend are zero,
+// are the same in every frame: the compiler works them out once, through exact.h, in W.
 
 namespace portable {
 
@@ -344,6 +345,38 @@ constexpr row_v_table make_row_v_table()
 template <typename W>
 inline constexpr row_v_table row_vs = make_row_v_table<W>();
 
+// The columns, trunc s mod 128, of a row whose row_taper is zero (the middle row of every
+// frame): s = 0.4 x + 64 lies near an integer at every fifth pixel, each one to settle.
+struct column_table {
+    unsigned char values[320];
+};
+
+template <typename W>
+constexpr column_table make_untapered_columns()
+{
+    column_table table = {};
+    const W row_scale = exact_row_scale<W>(0.0f);
+    for (int x = -160; x < 160; ++x)
+        table.values[x + 160] = static_cast<unsigned char>(exact_trunc(exact_s(row_scale, x)) & 127);
+    return table;
+}
+
+template <typename W>
+inline constexpr column_table untapered_columns = make_untapered_columns<W>();
+
+// A row with row_taper and row_bend zero, either sign: t is row_v, s the same in every frame.
+template <typename W>
+void untapered_row(uint32_t row_index, unsigned char *out)
+{
+    for (int x = 0; x < 320; ++x)
+        out[x] = texture[row_index | untapered_columns<W>.values[x]];
+}
+
+inline bool zero(float value)
+{
+    return (__builtin_bit_cast(uint32_t, value) << 1) == 0;
+}
+
 }  // namespace portable
 
 // The whole 320 x 200 frame at `out`, pixel for pixel what the plain loop in W gives.
@@ -357,6 +390,8 @@ void draw_frame_portable(unsigned char *out, float taper, float bend)
         const float row_bend = row_bend_of<W>(y, bend);
         if (!portable::plan_row(plan, row_v, row_taper, row_bend))
             portable::exact_row<W>(row_taper, row_bend, row_v, out);
+        else if (plan.flat && portable::zero(row_taper))
+            portable::untapered_row<W>(plan.row_index, out);
         else if (plan.flat)
             portable::draw_row<W, true>(plan, row_taper, row_bend, row_v, out);
         else
