@@ -370,7 +370,7 @@ template <typename W>
 void untapered_row(uint32_t row_index, unsigned char *out)
 {
     for (int x = 0; x < 320; ++x)
-        out[x] = texture[row_index | untapered_columns<W>.values[x]];
+        put_pixel(out + x, texture[row_index | untapered_columns<W>.values[x]]);
 }
 
 inline bool zero(float value)
