@@ -18,9 +18,10 @@ using wide = long double;
 using wide = extended;
 #endif
 
-// 0.64 and 0.4 are the double constants, widened; 64 is a float.
+// 0.64 and 0.4 are the double constants, widened; 64 is a float. Those that are constexpr let
+// a renderer hold values that do not change from frame to frame in tables made by the compiler.
 template <typename W = wide>
-inline float row_v_of(int y)
+constexpr float row_v_of(int y)
 {
     return static_cast<float>(W(y) * W(0.64) + W(64.0f));
 }
@@ -39,13 +40,13 @@ inline float row_bend_of(int y, float bend)
 
 // Formed in extended precision and never stored as float.
 template <typename W = wide>
-inline W exact_row_scale(float row_taper)
+constexpr W exact_row_scale(float row_taper)
 {
     return W(row_taper) + W(0.4);
 }
 
 template <typename W>
-inline W exact_s(W row_scale, int x)
+constexpr W exact_s(W row_scale, int x)
 {
     return row_scale * W(x) + W(64.0f);
 }
@@ -58,7 +59,7 @@ inline W exact_t(float row_bend, float row_v, int x)
 
 // Toward zero, whatever the rounding mode.
 template <typename W>
-inline int exact_trunc(W value)
+constexpr int exact_trunc(W value)
 {
     return static_cast<int>(value);
 }

@@ -36,7 +36,8 @@
 // coefficients) is drawn pixel by pixel in extended arithmetic; below that, |row_scale| < 0.9
 // and |row_bend| < 0.5 keep S within 64 bits and A within 32. The pixel x = 0 has
 // s = 64 and t = row_v exactly: the halves from x = 0 start from those, and its A is exact where
-// they are whole numbers.
+// they are whole numbers. row_v, and the columns of a row whose row_taper and row_bend are zero,
+// are the same in every frame: the compiler works them out once, through exact.h, in W.
 
 namespace portable {
 
@@ -130,6 +131,16 @@ inline int64_t half_start(const coordinate_plan &c, int h)
 // coordinates may lie on either side of zero, which then takes each pixel's sign.
 inline uint32_t plan_halves(coordinate_plan &c)
 {
+    // S moves one way along each run of ten halves: positive at the ends of both runs, it is
+    // positive at every end, and no half lies below zero.
+    if (c.start > 0 && c.start + (halves / 2 - 1) * c.step > 0 && c.origin > 0 &&
+        c.origin + (halves / 2) * c.step > 0) {
+        for (int h = 0; h < halves / 2; ++h) {
+            c.base[h] = static_cast<uint32_t>((c.start + h * c.step) >> (48 - frac_bits));
+            c.base[h + halves / 2] = static_cast<uint32_t>((c.origin + h * c.step) >> (48 - frac_bits));
+        }
+        return 0;
+    }
     // Bit p of `negative` and `not_positive` for S at the 21 ends of the halves: 0 to 9 from
     // x = -160, 10 to 20 from x = 0.
     uint32_t negative = 0, not_positive = 0;
@@ -182,35 +193,61 @@ inline uint32_t truncated(int32_t whole, uint32_t a)
     return static_cast<uint32_t>(floor - (floor >> 31)) & 127;
 }
 
-// The texel indices of one half, into `index`; true when some pixel lies too near an integer.
+// The texel indices of one half, into `index`; negative when some pixel lies too near an integer.
 // `flat`: t is row_v throughout; `origin`: the half at x = 0; `across`: the half's coordinates
 // may cross zero, so that each pixel takes its own sign.
 template <bool flat, bool origin, bool across>
-inline bool half_indices(const row_plan &r, int h, uint32_t *index)
+inline void half_indices(const row_plan &r, int h, uint32_t *index, int32_t *near)
 {
     const uint32_t base_u = r.s.base[h], base_v = r.t.base[h];
     const uint32_t phase_u = base_u & fraction_mask, phase_v = base_v & fraction_mask;
     // W itself, for the halves across zero.
     const int32_t column = across ? static_cast<int32_t>(half_start(r.s, h) >> 48) : 0;
     const int32_t row = across ? static_cast<int32_t>(half_start(r.t, h) >> 48) : 0;
-    int32_t near = 0;
-    // Kept a loop until the vectoriser has seen it: unrolled early, it would stay scalar.
-#pragma GCC unroll 1
     for (int j = 0; j < half_pixels; ++j) {
         const uint32_t a_u = (across ? phase_u : base_u) + r.s.offset[j];
         const uint32_t u = across ? truncated(column, a_u) : a_u >> frac_bits;
-        near |= origin ? near_integer(a_u) & r.origin_u[j] : near_integer(a_u);
+        near[j] |= origin ? near_integer(a_u) & r.origin_u[j] : near_integer(a_u);
         if constexpr (flat) {
             index[j] = u | r.row_index;
         } else {
             const uint32_t a_v = (across ? phase_v : base_v) + r.t.offset[j];
             const uint32_t v = across ? truncated(row, a_v) << 7
                                       : (a_v >> (frac_bits - 7)) & (127 << 7);
-            near |= origin ? near_integer(a_v) & r.origin_v[j] : near_integer(a_v);
+            near[j] |= origin ? near_integer(a_v) & r.origin_v[j] : near_integer(a_v);
             index[j] = u | v;
         }
     }
+}
+
+// The near test of half_indices alone.
+template <bool flat, bool origin>
+inline bool half_near(const row_plan &r, int h)
+{
+    const uint32_t base_u = r.s.base[h];
+    int32_t near = 0;
+#pragma GCC unroll 1
+    for (int j = 0; j < half_pixels; ++j) {
+        const uint32_t a_u = base_u + r.s.offset[j];
+        near |= origin ? near_integer(a_u) & r.origin_u[j] : near_integer(a_u);
+        if constexpr (!flat) {
+            const uint32_t a_v = r.t.base[h] + r.t.offset[j];
+            near |= origin ? near_integer(a_v) & r.origin_v[j] : near_integer(a_v);
+        }
+    }
     return near < 0;
+}
+
+// Bit h set for each half h with a pixel too near an integer, for the few rows that have one.
+template <bool flat>
+[[gnu::noinline]] uint32_t near_halves(const row_plan &r)
+{
+    uint32_t halves_near = 0;
+    for (int h = 0; h < halves; ++h) {
+        const bool near = h == halves / 2 ? half_near<flat, true>(r, h) : half_near<flat, false>(r, h);
+        halves_near |= static_cast<uint32_t>(near) << h;
+    }
+    return halves_near;
 }
 
 // The pixels of half h that lie too near an integer, settled in extended arithmetic.
@@ -219,24 +256,19 @@ template <typename W>
                                    float row_v, uint32_t *index)
 {
     const bool across = r.across >> h & 1;
+    const W row_scale = exact_row_scale<W>(row_taper);
     for (int j = 0; j < half_pixels; ++j) {
         const int x = -160 + h * half_pixels + j;
         uint32_t u = index[j] & 127;
         uint32_t v = index[j] >> 7;
         const uint32_t a_u = (across ? r.s.base[h] & fraction_mask : r.s.base[h]) + r.s.offset[j];
         if (near_integer(a_u) < 0 && x != 0)
-            u = static_cast<uint32_t>(exact_trunc(exact_s(exact_row_scale<W>(row_taper), x))) & 127;
+            u = static_cast<uint32_t>(exact_trunc(exact_s(row_scale, x))) & 127;
         const uint32_t a_v = (across ? r.t.base[h] & fraction_mask : r.t.base[h]) + r.t.offset[j];
         if (!r.flat && near_integer(a_v) < 0 && !(x == 0 && r.origin_v[0] == 0))
             v = static_cast<uint32_t>(exact_trunc(exact_t<W>(row_bend, row_v, x))) & 127;
         index[j] = u | v << 7;
     }
-}
-
-template <bool flat, bool origin>
-inline bool half_across(const row_plan &r, int h, uint32_t *index)
-{
-    return half_indices<flat, origin, true>(r, h, index);
 }
 
 // One row from its plan: the halves' indices, again for those that may cross zero, the near
@@ -245,25 +277,34 @@ template <typename W, bool flat>
 void draw_row(const row_plan &r, float row_taper, float row_bend, float row_v, unsigned char *out)
 {
     uint32_t index[320];
-    uint32_t near = 0;
+    // The near tests of all the halves together: rows with a near pixel are few.
+    int32_t near_lanes[half_pixels] = {};
     for (int h = 0; h < halves / 2; ++h)
-        near |= static_cast<uint32_t>(half_indices<flat, false, false>(r, h, index + h * half_pixels)) << h;
-    near |= static_cast<uint32_t>(half_indices<flat, true, false>(r, halves / 2, index + 160)) << halves / 2;
+        half_indices<flat, false, false>(r, h, index + h * half_pixels, near_lanes);
+    half_indices<flat, true, false>(r, halves / 2, index + 160, near_lanes);
     for (int h = halves / 2 + 1; h < halves; ++h)
-        near |= static_cast<uint32_t>(half_indices<flat, false, false>(r, h, index + h * half_pixels)) << h;
+        half_indices<flat, false, false>(r, h, index + h * half_pixels, near_lanes);
+    int32_t near = 0;
+    for (int j = 0; j < half_pixels; ++j)
+        near |= near_lanes[j];
+    // The low 25 bits of A, and so the near test, are the same with W whole.
     for (uint32_t across = r.across; across != 0; across &= across - 1) {
         const int h = __builtin_ctz(across);
         uint32_t *const half = index + h * half_pixels;
-        const bool again = h == halves / 2 ? half_across<flat, true>(r, h, half)
-                                           : half_across<flat, false>(r, h, half);
-        near = (near & ~(uint32_t(1) << h)) | static_cast<uint32_t>(again) << h;
+        if (h == halves / 2)
+            half_indices<flat, true, true>(r, h, half, near_lanes);
+        else
+            half_indices<flat, false, true>(r, h, half, near_lanes);
     }
-    for (; near != 0; near &= near - 1) [[unlikely]] {
-        const int h = __builtin_ctz(near);
-        settle_half<W>(r, h, row_taper, row_bend, row_v, index + h * half_pixels);
+    if (near < 0) [[unlikely]] {
+        for (uint32_t settle = near_halves<flat>(r); settle != 0; settle &= settle - 1) {
+            const int h = __builtin_ctz(settle);
+            settle_half<W>(r, h, row_taper, row_bend, row_v, index + h * half_pixels);
+        }
     }
     // Four texels to a store: the stores, one a cycle on many processors, would otherwise set
     // the pace.
+#pragma GCC unroll 4
     for (int x = 0; x < 320; x += 4) {
         const uint32_t first = texture[index[x]], second = texture[index[x + 1]];
         const uint32_t third = texture[index[x + 2]], fourth = texture[index[x + 3]];
@@ -288,6 +329,55 @@ template <typename W>
     }
 }
 
+// row_v of each row, y = -100 to 99, as the compiler works it out in W.
+struct row_v_table {
+    float values[200];
+};
+
+template <typename W>
+constexpr row_v_table make_row_v_table()
+{
+    row_v_table table = {};
+    for (int y = -100; y < 100; ++y)
+        table.values[y + 100] = row_v_of<W>(y);
+    return table;
+}
+
+template <typename W>
+inline constexpr row_v_table row_vs = make_row_v_table<W>();
+
+// The columns, trunc s mod 128, of a row whose row_taper is zero (the middle row of every
+// frame): s = 0.4 x + 64 lies near an integer at every fifth pixel, each one to settle.
+struct column_table {
+    unsigned char values[320];
+};
+
+template <typename W>
+constexpr column_table make_untapered_columns()
+{
+    column_table table = {};
+    const W row_scale = exact_row_scale<W>(0.0f);
+    for (int x = -160; x < 160; ++x)
+        table.values[x + 160] = static_cast<unsigned char>(exact_trunc(exact_s(row_scale, x)) & 127);
+    return table;
+}
+
+template <typename W>
+inline constexpr column_table untapered_columns = make_untapered_columns<W>();
+
+// A row with row_taper and row_bend zero, either sign: t is row_v, s the same in every frame.
+template <typename W>
+void untapered_row(uint32_t row_index, unsigned char *out)
+{
+    for (int x = 0; x < 320; ++x)
+        put_pixel(out + x, texture[row_index | untapered_columns<W>.values[x]]);
+}
+
+inline bool zero(float value)
+{
+    return (__builtin_bit_cast(uint32_t, value) << 1) == 0;
+}
+
 }  // namespace portable
 
 // The whole 320 x 200 frame at `out`, pixel for pixel what the plain loop in W gives.
@@ -296,11 +386,13 @@ void draw_frame_portable(unsigned char *out, float taper, float bend)
 {
     portable::row_plan plan;
     for (int y = -100; y < 100; ++y, out += 320) {
-        const float row_v = row_v_of<W>(y);
+        const float row_v = portable::row_vs<W>.values[y + 100];
         const float row_taper = row_taper_of<W>(y, taper);
         const float row_bend = row_bend_of<W>(y, bend);
         if (!portable::plan_row(plan, row_v, row_taper, row_bend))
             portable::exact_row<W>(row_taper, row_bend, row_v, out);
+        else if (plan.flat && portable::zero(row_taper))
+            portable::untapered_row<W>(plan.row_index, out);
         else if (plan.flat)
             portable::draw_row<W, true>(plan, row_taper, row_bend, row_v, out);
         else
