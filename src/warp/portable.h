@@ -13,6 +13,15 @@
 
 #include <stdint.h>
 
+// Unrolled where the build is for speed; a build for size (the DOS program, which must fit its
+// 64 KB segment) keeps the loops and the tables made at compile time out.
+#ifdef __OPTIMIZE_SIZE__
+#define MORVALE_UNROLL(n)
+#else
+#define MORVALE_PRAGMA(text) _Pragma(#text)
+#define MORVALE_UNROLL(n) MORVALE_PRAGMA(GCC unroll n)
+#endif
+
 // Why this gives every pixel the extended result
 //
 // A row is cut into 20 halves of 16 pixels. For a half starting at x0, S is an estimate of
@@ -145,7 +154,7 @@ inline uint32_t plan_halves(coordinate_plan &c)
     // x = -160, 10 to 20 from x = 0.
     uint32_t negative = 0, not_positive = 0;
     int64_t s = c.start;
-#pragma GCC unroll 21
+MORVALE_UNROLL(21)
     for (int p = 0; p <= halves; ++p, s += c.step) {
         if (p == halves / 2)
             s = c.origin;
@@ -304,7 +313,7 @@ void draw_row(const row_plan &r, float row_taper, float row_bend, float row_v, u
     }
     // Four texels to a store: the stores, one a cycle on many processors, would otherwise set
     // the pace.
-#pragma GCC unroll 4
+MORVALE_UNROLL(4)
     for (int x = 0; x < 320; x += 4) {
         const uint32_t first = texture[index[x]], second = texture[index[x + 1]];
         const uint32_t third = texture[index[x + 2]], fourth = texture[index[x + 3]];
@@ -386,13 +395,19 @@ void draw_frame_portable(unsigned char *out, float taper, float bend)
 {
     portable::row_plan plan;
     for (int y = -100; y < 100; ++y, out += 320) {
+#ifdef __OPTIMIZE_SIZE__
+        const float row_v = row_v_of<W>(y);
+#else
         const float row_v = portable::row_vs<W>.values[y + 100];
+#endif
         const float row_taper = row_taper_of<W>(y, taper);
         const float row_bend = row_bend_of<W>(y, bend);
         if (!portable::plan_row(plan, row_v, row_taper, row_bend))
             portable::exact_row<W>(row_taper, row_bend, row_v, out);
+#ifndef __OPTIMIZE_SIZE__
         else if (plan.flat && portable::zero(row_taper))
             portable::untapered_row<W>(plan.row_index, out);
+#endif
         else if (plan.flat)
             portable::draw_row<W, true>(plan, row_taper, row_bend, row_v, out);
         else
