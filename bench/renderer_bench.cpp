@@ -1,13 +1,16 @@
 // Frame times of the renderer over the 80 frames of the animation's cycle (frames 9 to 88 of
 // the loop), beside three baselines: the plain extended-precision loop, a table read per pixel
 // from precomputed texel indices (the floor for any method that looks up each pixel), and a
-// memset of the frame (the floor for any method at all).
+// memset of the frame (the floor for any method at all). The plain loop also runs with the
+// software extended type, as it does on a host without the x87 format.
 
 #include "cycle.h"
 #include "morvale.h"
 #include "picture/picture.h"
 #include "warp/draw_frame.h"
 #include "warp/exact.h"
+#include "warp/extended.h"
+#include "warp/reference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +29,7 @@ static std::vector<unsigned short> gather_indices;  // cycle_frames frames of te
 
 // ns per frame of each baseline's last timed run, for the ratios; 0 until it has run.
 static double reference_ns;
+static double reference_soft_ns;
 static double gather_ns;
 static double memset_ns;
 static double draw_frame_ns;
@@ -80,6 +84,18 @@ static void reference(benchmark::State &state)
     reference_ns = run_frames(state, draw_frame_reference);
 }
 
+static void draw_frame_reference_soft()
+{
+    reference_loop<extended>(screen, taper, bend);
+}
+
+static void reference_soft(benchmark::State &state)
+{
+    reference_soft_ns = run_frames(state, draw_frame_reference_soft);
+    if (reference_ns > 0)
+        state.counters["x_reference"] = reference_ns / reference_soft_ns;
+}
+
 static int gather_frame;
 
 static void gather_one()
@@ -124,6 +140,7 @@ static void fast(benchmark::State &state)
 }
 
 BENCHMARK(reference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(reference_soft)->Unit(benchmark::kMicrosecond);
 BENCHMARK(gather)->Unit(benchmark::kMicrosecond);
 BENCHMARK(memset_baseline)->Name("memset")->Unit(benchmark::kMicrosecond);
 BENCHMARK(fast)->Name("draw_frame")->Unit(benchmark::kMicrosecond);
@@ -150,6 +167,9 @@ int main(int argc, char **argv)
     print_ratio("reference", reference_ns);
     print_ratio("gather", gather_ns);
     print_ratio("memset", memset_ns);
+    if (reference_ns > 0 && reference_soft_ns > 0)
+        std::fprintf(stderr, "reference_soft vs reference %10.1f ns/frame against %9.1f: %8.2f times slower\n",
+                     reference_soft_ns, reference_ns, reference_soft_ns / reference_ns);
     benchmark::Shutdown();
     return 0;
 }

@@ -6,9 +6,17 @@
 // takes the extended type as a parameter, `wide` unless a caller names another, so that a
 // software extended type can stand in for `long double` here alone.
 
-#include <cfloat>
+#include "warp/extended.h"
 
+// long double where it is the x87 format and the x87 is there to run it; the software type
+// everywhere else (aarch64 and wasm have a 113-bit long double, a 386 may have no coprocessor),
+// and wherever the build asks for it.
+#if (defined(__x86_64__) || defined(__i386__)) && __LDBL_MANT_DIG__ == 64 && \
+    !defined(_SOFT_FLOAT) && !defined(MORVALE_SOFT_EXTENDED)
 using wide = long double;
+#else
+using wide = extended;
+#endif
 
 // 0.64 and 0.4 are the double constants, widened; 64 is a float.
 template <typename W = wide>
