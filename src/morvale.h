@@ -9,3 +9,7 @@ extern float bend;             // strength of the x*y vertical shear
 int video_start();  // 1 once the graphics display and palette are up, 0 if the display cannot be had
 void wobble();      // draws frames until a keystroke, which it removes
 [[noreturn]] void quit(const char *message);
+
+// The first frame at which the loop's whole state (both coefficients and both steps) is the one
+// it has at `frame`: from there the loop draws the same frames as from `frame`.
+long same_state_frame(long frame);

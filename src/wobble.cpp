@@ -34,3 +34,10 @@ void wobble()
         }
     }
 }
+
+// Rounding makes bend drift in its first swing; from frame 9 on, both coefficients and both
+// steps together repeat every 80 frames (taper's period is 20, bend's 16).
+long same_state_frame(long frame)
+{
+    return frame < 89 ? frame : 9 + (frame - 9) % 80;
+}

@@ -131,3 +131,30 @@ TEST(Coefficients, RepeatBitForBit)
         EXPECT_NE(bends[n], -0x1.a36e3p-13f) << "frame " << n;
     }
 }
+
+// same_state_frame against the plain walk: from the frame it names, the loop goes on exactly as
+// from the frame asked for. The steps are part of the state; each shows in the next frame's
+// values, so a whole period of values after each frame is compared.
+TEST(Coefficients, SameStateFrameGoesOnAsThePlainWalk)
+{
+    static std::vector<float> long_tapers, long_bends;
+    const long last = 4000, period = 80;
+    ASSERT_EQ(headless_run(last + period + 1, [](long, const unsigned char *) {
+                  long_tapers.push_back(taper);
+                  long_bends.push_back(bend);
+              }),
+              1);
+    for (long n = 0; n <= last; ++n) {
+        const long same = same_state_frame(n);
+        ASSERT_LE(same, n);
+        ASSERT_LT(same, 89) << "frame " << n;
+        for (long k = 0; k <= period; ++k) {
+            ASSERT_EQ(long_tapers[n + k], long_tapers[same + k]) << "frame " << n << " as " << same << ", +" << k;
+            ASSERT_EQ(long_bends[n + k], long_bends[same + k]) << "frame " << n << " as " << same << ", +" << k;
+        }
+    }
+    // Frames 0 to 8 have states that never recur: bend has not settled yet.
+    for (long n = 0; n < 9; ++n)
+        EXPECT_EQ(same_state_frame(n), n);
+    EXPECT_NE(long_bends[8], long_bends[88]);
+}

@@ -96,23 +96,38 @@ TEST(FramesGif, HoldsTheSeamlessCycleFrameByFrame)
 TEST(FramesGif, ScalesByWholePixelsAndTakesAnyRange)
 {
     const std::string directory = make_scratch_directory();
-    const std::string path = directory + "/scaled.gif";
-    ASSERT_EQ(run_program({tool, "--format", "gif", "--out", path, "--from", "3", "--count", "2", "--scale", "3"}).status, 0);
     ASSERT_EQ(run_program({tool, "--from", "3", "--count", "2", "--format", "raw", "--out", directory}).status, 0);
+    struct shape {
+        const char *square_pixels;
+        int height;
+        int aspect_byte;  // (byte + 15) / 64 is the pixel's width over its height
+    };
+    for (const shape &c : {shape{nullptr, 600, 38}, shape{"--square-pixels", 720, 49}}) {
+        SCOPED_TRACE(c.square_pixels ? c.square_pixels : "rows as they are");
+        const std::string path = directory + "/scaled.gif";
+        std::vector<std::string> command = {tool, "--format", "gif", "--out", path, "--from", "3", "--count", "2", "--scale", "3"};
+        if (c.square_pixels)
+            command.push_back(c.square_pixels);
+        ASSERT_EQ(run_program(command).status, 0);
 
-    decoded_gif decoded;
-    open_gif(decoded, path);
-    ASSERT_EQ(decoded.gif->SWidth, 960);
-    ASSERT_EQ(decoded.gif->SHeight, 600);
-    ASSERT_EQ(decoded.gif->ImageCount, 2);
-    for (int k = 0; k < 2; ++k) {
-        const std::string raw = raw_frame(directory, 3 + k);
-        const GifByteType *pixels = decoded.gif->SavedImages[k].RasterBits;
-        int different = 0;
-        for (int y = 0; y < 600; ++y)
-            for (int x = 0; x < 960; ++x)
-                different += pixels[y * 960 + x] != static_cast<unsigned char>(raw[(y / 3) * 320 + x / 3]);
-        EXPECT_EQ(different, 0) << "frame " << 3 + k;
+        decoded_gif decoded;
+        open_gif(decoded, path);
+        ASSERT_EQ(decoded.gif->SWidth, 960);
+        ASSERT_EQ(decoded.gif->SHeight, c.height);
+        EXPECT_EQ(decoded.gif->AspectByte, c.aspect_byte);
+        ASSERT_EQ(decoded.gif->ImageCount, 2);
+        for (int k = 0; k < 2; ++k) {
+            const std::string raw = raw_frame(directory, 3 + k);
+            const SavedImage &image = decoded.gif->SavedImages[k];
+            ASSERT_EQ(image.ImageDesc.Height, c.height);
+            int different = 0;
+            for (int y = 0; y < c.height; ++y) {
+                const int frame_y = static_cast<int>((y + 0.5) * 200 / c.height);  // the nearest row
+                for (int x = 0; x < 960; ++x)
+                    different += image.RasterBits[y * 960 + x] != static_cast<unsigned char>(raw[frame_y * 320 + x / 3]);
+            }
+            EXPECT_EQ(different, 0) << "frame " << 3 + k;
+        }
     }
 }
 

@@ -14,10 +14,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -136,6 +138,13 @@ TEST_F(FramesTool, BadInvocationsExitWithStatus2AndWriteNothing)
         {"--coefficients", "--format", "raw"},
         {"--coefficients", "--taper", "0", "--bend", "0"},
         {"--texture", "t", "--count", "2"},
+        {"--from=-2"},
+        {"--count="},
+        {"--scale"},
+        {"--coefficients=yes"},
+        {"-x"},
+        {"--format", "raw", "--square-pixels"},
+        {"--coefficients", "--square-pixels"},
     };
     for (const std::vector<std::string> &arguments : invocations) {
         std::string shown;
@@ -144,7 +153,10 @@ TEST_F(FramesTool, BadInvocationsExitWithStatus2AndWriteNothing)
         SCOPED_TRACE(shown);
         const program_run result = frames(arguments);
         EXPECT_EQ(result.status, 2);
-        EXPECT_NE(result.err.find("morvale-frames: "), std::string::npos) << result.err;
+        // One line that says what is wrong, then where to look.
+        const size_t line_end = result.err.find('\n');
+        EXPECT_EQ(result.err.rfind("morvale-frames: ", 0), 0u) << result.err;
+        EXPECT_EQ(result.err.substr(line_end + 1), "Try 'morvale-frames --help'.\n") << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(files_written().empty());
     }
@@ -163,7 +175,7 @@ TEST_F(FramesTool, HelpAndVersionGoToStandardOutput)
 struct unwritable_case {
     const char *what;
     std::vector<std::string> arguments;  // "@" stands for the scratch directory
-    const char *stdout_to;               // nullptr, "/dev/full" or "closed pipe"
+    const char *stdout_to;               // nullptr or "/dev/full"
     std::string named;                   // what the message must name ("@" as above)
     int error;                           // the errno it must give, 0 for any
 };
@@ -180,8 +192,7 @@ TEST_F(FramesTool, UnwritableOutputsAreNamedWithStatus1)
         {"palette to a full disk", {"--palette", "/dev/full"}, nullptr, "/dev/full", ENOSPC},
         {"texture in a missing directory", {"--texture", "@/missing/t"}, nullptr, "@/missing/t", ENOENT},
         {"digests to a full disk", {"--format", "sha256"}, "/dev/full", "standard output", ENOSPC},
-        {"digests to a closed pipe", {"--format", "sha256", "--count", "3"}, "closed pipe", "standard output", EPIPE},
-        {"coefficients to a closed pipe", {"--coefficients"}, "closed pipe", "standard output", EPIPE},
+        {"coefficients to a full disk", {"--coefficients"}, "/dev/full", "standard output", ENOSPC},
     };
     const auto place = [&](std::string text) {
         if (!text.empty() && text[0] == '@')
@@ -193,15 +204,7 @@ TEST_F(FramesTool, UnwritableOutputsAreNamedWithStatus1)
         std::vector<std::string> arguments;
         for (const std::string &argument : c.arguments)
             arguments.push_back(place(argument));
-        int fd = -1;
-        if (c.stdout_to && std::strcmp(c.stdout_to, "/dev/full") == 0) {
-            fd = open("/dev/full", O_WRONLY);
-        } else if (c.stdout_to) {
-            int ends[2];
-            ASSERT_EQ(pipe(ends), 0);
-            close(ends[0]);
-            fd = ends[1];
-        }
+        const int fd = c.stdout_to ? open(c.stdout_to, O_WRONLY) : -1;
         const program_run result = frames(arguments, fd);
         if (fd >= 0)
             close(fd);
@@ -328,19 +331,29 @@ TEST_F(FramesTool, PngIsThePalettedFrameWithItsAspect)
     for (int i = 0; i < 256; ++i)
         expected_colours[i] = {dac_to_8bit(palette[3 * i]), dac_to_8bit(palette[3 * i + 1]),
                                dac_to_8bit(palette[3 * i + 2])};
-    for (int scale : {1, 3}) {
-        SCOPED_TRACE("scale " + std::to_string(scale));
+    struct shape {
+        int scale;
+        bool square_pixels;
+        png_uint_32 height;
+        png_uint_32 x_per_unit, y_per_unit;  // pHYs: 6 across and 5 down make each pixel 6/5 as tall
+    };
+    const shape shapes[] = {{1, false, 200, 6, 5}, {3, false, 600, 6, 5}, {1, true, 240, 1, 1}, {2, true, 480, 1, 1}};
+    for (const shape &c : shapes) {
+        const int scale = c.scale;
+        SCOPED_TRACE("scale " + std::to_string(scale) + (c.square_pixels ? ", square pixels" : ""));
         fs::remove_all(scratch + "/frame-000002.png");
         std::vector<std::string> arguments = {"--from", "2"};  // png is the default format
         if (scale != 1)
             arguments.insert(arguments.end(), {"--format", "png", "--scale", std::to_string(scale)});
+        if (c.square_pixels)
+            arguments.push_back("--square-pixels");
         const program_run result = frames(arguments);
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(files_written(), std::vector<std::string>{"frame-000002.png"});
 
         const decoded_png image = decode_png(scratch + "/frame-000002.png");
         ASSERT_EQ(image.width, 320u * scale);
-        ASSERT_EQ(image.height, 200u * scale);
+        ASSERT_EQ(image.height, c.height);
         EXPECT_EQ(image.bit_depth, 8);
         EXPECT_EQ(image.colour_type, PNG_COLOR_TYPE_PALETTE);
         ASSERT_EQ(image.colours.size(), 256u);
@@ -349,14 +362,16 @@ TEST_F(FramesTool, PngIsThePalettedFrameWithItsAspect)
             EXPECT_EQ(image.colours[i].green, expected_colours[i].green) << "entry " << i;
             EXPECT_EQ(image.colours[i].blue, expected_colours[i].blue) << "entry " << i;
         }
-        // 6 pixels a unit across, 5 down: each pixel is 6/5 as tall as it is wide.
-        EXPECT_EQ(image.x_per_unit, 6u);
-        EXPECT_EQ(image.y_per_unit, 5u);
+        EXPECT_EQ(image.x_per_unit, c.x_per_unit);
+        EXPECT_EQ(image.y_per_unit, c.y_per_unit);
         EXPECT_EQ(image.unit, PNG_RESOLUTION_UNKNOWN);
+        // Each row is the frame row nearest to its centre, each column a whole pixel.
         long wrong = 0;
-        for (int y = 0; y < 200 * scale; ++y)
+        for (png_uint_32 y = 0; y < image.height; ++y) {
+            const int frame_y = static_cast<int>((y + 0.5) * 200 / image.height);
             for (int x = 0; x < 320 * scale; ++x)
-                wrong += image.pixels[y * 320 * scale + x] != loop_frames[2][(y / scale) * 320 + x / scale];
+                wrong += image.pixels[y * 320 * scale + x] != loop_frames[2][frame_y * 320 + x / scale];
+        }
         EXPECT_EQ(wrong, 0);
     }
 }
@@ -416,4 +431,152 @@ TEST_F(FramesTool, TablesAreWrittenAsTheyAre)
     EXPECT_TRUE(file_bytes(scratch + "/texture.raw") == bytes(texture, texture + sizeof texture));
     EXPECT_TRUE(file_bytes(scratch + "/palette.raw") == bytes(palette, palette + sizeof palette));
     EXPECT_EQ(files_written(), (std::vector<std::string>{"palette.raw", "texture.raw"}));
+
+    // Through a symbolic link the file it names is replaced; the link stays.
+    fs::create_symlink("palette.raw", scratch + "/link");
+    ASSERT_EQ(frames({"--texture", "link"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(scratch + "/link"));
+    EXPECT_TRUE(file_bytes(scratch + "/palette.raw") == bytes(texture, texture + sizeof texture));
+}
+
+TEST_F(FramesTool, ValuesFollowTheirOptionAfterAnEqualsSignOrApart)
+{
+    const program_run apart = frames({"--from", "3", "--count", "2", "--format", "sha256"});
+    const program_run joined = frames({"--from=3", "--count=2", "--format=sha256"});
+    ASSERT_EQ(apart.status, 0) << apart.err;
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(joined.out, apart.out);
+    EXPECT_EQ(joined.out.rfind("3 ", 0), 0u) << joined.out;
+}
+
+// --from far into the run starts at a frame with the same state: frames and coefficients are
+// those of the plain walk, with their own numbers.
+static std::vector<std::string> walk_digests, walk_coefficients;
+
+TEST_F(FramesTool, FarFramesAreThoseOfThePlainWalk)
+{
+    const std::vector<long> firsts = {8, 88, 89, 90, 169, 1000, 3100};
+    walk_digests.clear();
+    walk_coefficients.clear();
+    ASSERT_TRUE(headless_run(3103, [](long frame, const unsigned char *pixels) {
+        // Digests of the frames looked at only: all of them would take their time.
+        const bool wanted = frame < 200 || (frame >= 1000 && frame < 1003) || frame >= 3100;
+        walk_digests.push_back(wanted ? sha256_hex(bytes(pixels, pixels + 320 * 200)) : "");
+        char text[64];
+        std::snprintf(text, sizeof text, "%a %a", static_cast<double>(taper), static_cast<double>(bend));
+        walk_coefficients.push_back(text);
+    }));
+    for (long first : firsts) {
+        SCOPED_TRACE("from " + std::to_string(first));
+        const std::string from = std::to_string(first);
+        const program_run digests = frames({"--format", "sha256", "--from", from, "--count", "3"});
+        const program_run coefficients = frames({"--coefficients", "--from", from, "--count", "3"});
+        ASSERT_EQ(digests.status, 0) << digests.err;
+        ASSERT_EQ(coefficients.status, 0) << coefficients.err;
+        std::string expected_digests, expected_coefficients;
+        for (long n = first; n < first + 3; ++n) {
+            expected_digests += std::to_string(n) + " " + walk_digests[n] + "\n";
+            expected_coefficients += std::to_string(n) + " " + walk_coefficients[n] + "\n";
+        }
+        EXPECT_EQ(digests.out, expected_digests);
+        EXPECT_EQ(coefficients.out, expected_coefficients);
+    }
+    // 10^9 - 80 is 12,499,999 periods of 80 after frame 9 + 71: frame 10^9 is as frame 80.
+    const program_run far = frames({"--coefficients", "--from", "1000000000", "--count", "2"});
+    ASSERT_EQ(far.status, 0) << far.err;
+    EXPECT_EQ(far.out, "1000000000 " + walk_coefficients[80] + "\n1000000001 " + walk_coefficients[81] + "\n");
+}
+
+// As other command-line tools: killed by SIGPIPE without a word, or, where the caller ignores
+// SIGPIPE, an error like any other.
+TEST_F(FramesTool, ClosedPipeEndsItQuietly)
+{
+    for (bool ignored : {false, true}) {
+        for (const std::vector<std::string> &arguments :
+             {std::vector<std::string>{"--format", "sha256", "--count", "3"}, std::vector<std::string>{"--coefficients"}}) {
+            SCOPED_TRACE(arguments[0] + (ignored ? ", SIGPIPE ignored" : ""));
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            close(ends[0]);
+            if (ignored)
+                std::signal(SIGPIPE, SIG_IGN);  // kept so through exec
+            const program_run result = frames(arguments, ends[1]);
+            std::signal(SIGPIPE, SIG_DFL);
+            close(ends[1]);
+            if (ignored) {
+                EXPECT_EQ(result.status, 1);
+                EXPECT_NE(result.err.find("cannot write standard output: " + std::string(std::strerror(EPIPE))),
+                          std::string::npos)
+                    << result.err;
+            } else {
+                EXPECT_EQ(result.status, 128 + SIGPIPE);
+                EXPECT_EQ(result.err, "");
+            }
+        }
+    }
+}
+
+// A write that fails (here at a file-size limit) leaves neither a part of the new file nor a
+// temporary one, and the file it was to replace as it was.
+TEST_F(FramesTool, FailedWritesLeaveNoPartialFile)
+{
+    struct failing {
+        const char *what;
+        std::vector<std::string> arguments;
+        std::string name;
+    };
+    const std::vector<failing> cases = {
+        {"png", {"--scale", "16"}, "frame-000000.png"},
+        {"raw", {"--format", "raw"}, "frame-000000.raw"},
+        {"gif", {"--format", "gif", "--out", "a.gif"}, "a.gif"},
+        {"texture", {"--texture", "t.raw"}, "t.raw"},
+    };
+    std::signal(SIGXFSZ, SIG_IGN);  // so that the write fails with EFBIG instead
+    for (const failing &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(scratch);
+        fs::create_directory(scratch);
+        std::vector<std::string> command = {"/usr/bin/prlimit", "--fsize=10000", tool};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        program_run result = run_program(command, -1, scratch);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(c.name + ": " + std::strerror(EFBIG)), std::string::npos) << result.err;
+        EXPECT_TRUE(files_written().empty());
+
+        const std::string earlier = "an earlier run's file\n";
+        std::FILE *file = std::fopen((scratch + "/" + c.name).c_str(), "w");
+        std::fputs(earlier.c_str(), file);
+        std::fclose(file);
+        result = run_program(command, -1, scratch);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(files_written(), std::vector<std::string>{c.name});
+        EXPECT_EQ(read_whole_file(scratch + "/" + c.name), earlier);
+    }
+    std::signal(SIGXFSZ, SIG_DFL);
+}
+
+// Interrupted while it writes a long GIF, the tool ends as the signal would end it, and neither
+// the GIF nor its temporary file is left.
+TEST_F(FramesTool, InterruptedGifLeavesNoFile)
+{
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(scratch.c_str()) != 0)
+                _exit(127);
+            exec_program({tool, "--format", "gif", "--out", "long.gif", "--count", "1000000"});
+        }
+        for (int waited = 0; files_written().empty() && waited < 10000; ++waited)
+            usleep(1000);
+        EXPECT_FALSE(files_written().empty()) << "no file begun within 10 s";
+        usleep(50 * 1000);  // well into the frames
+        kill(child, signal_number);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_TRUE(files_written().empty());
+    }
 }

@@ -79,6 +79,10 @@ TEST(HostChoice, WithNowhereToShowItSaysSoAndFails)
         {{"--window"}, {"window", "DISPLAY"}, {"/dev/tty"}},
         {{"--terminal"}, {"terminal", "/dev/tty"}, {"DISPLAY", "window"}},
         {{"--terminal", "--fps", "0"}, {"/dev/tty"}, {}},
+        // Rates it takes, in both spellings, get as far as looking for the terminal.
+        {{"--terminal", "--fps=70"}, {"/dev/tty"}, {}},
+        {{"--fps", "1", "--terminal"}, {"/dev/tty"}, {}},
+        {{"--terminal", "--fps=1000"}, {"/dev/tty"}, {}},
     };
     for (const auto &c : cases) {
         std::string options;

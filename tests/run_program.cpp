@@ -48,13 +48,17 @@ std::string make_scratch_directory()
 program_run run_program(const std::vector<std::string> &arguments, int stdout_fd, const std::string &directory)
 {
     std::string out_path, err_path;
-    const int out_fd = stdout_fd < 0 ? scratch_file(out_path) : stdout_fd;
+    const bool capture = stdout_fd == -1;
+    const int out_fd = capture ? scratch_file(out_path) : stdout_fd;
     const int err_fd = scratch_file(err_path);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (stdout_fd == closed_stdout)
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
     posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
     if (!directory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
@@ -76,12 +80,12 @@ program_run run_program(const std::vector<std::string> &arguments, int stdout_fd
         }
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         run.err = read_whole_file(err_path);
-        if (stdout_fd < 0)
+        if (capture)
             run.out = read_whole_file(out_path);
     }
     close(err_fd);
     unlink(err_path.c_str());
-    if (stdout_fd < 0) {
+    if (capture) {
         close(out_fd);
         unlink(out_path.c_str());
     }

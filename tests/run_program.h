@@ -11,7 +11,9 @@ struct program_run {
     std::string err;  // standard error
 };
 
-// stdout_fd: -1 captures standard output; otherwise the child gets that descriptor as it.
+// stdout_fd: -1 captures standard output, closed_stdout starts the child with descriptor 1
+// closed; otherwise the child gets that descriptor as it.
+const int closed_stdout = -2;
 // directory: where the child starts, or "" for the caller's own.
 program_run run_program(const std::vector<std::string> &arguments, int stdout_fd = -1,
                         const std::string &directory = "");

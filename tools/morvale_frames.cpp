@@ -2,18 +2,20 @@
 // loop (video_start, then wobble) on the headless host, so each is the one the window shows.
 
 #include "image/gif_file.h"
+#include "image/new_file.h"
 #include "image/png_file.h"
 #include "morvale.h"
 #include "picture/picture.h"
 #include "platform/headless.h"
 #include "warp/draw_frame.h"
 
+#include <getopt.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,46 +35,56 @@ static long frame_count = 1;
 static output_format format = format_png;
 static const char *out_dir = ".";  // for gif, the file
 static int scale = 1;
+static bool square_pixels;
 static bool print_coefficients;
 static bool taper_given, bend_given;
 static float chosen_taper, chosen_bend;
 static const char *texture_path;
 static const char *palette_path;
 
-static void usage(std::FILE *to)
-{
-    std::fputs(
-        "Usage: morvale-frames [--from N] [--count N] [--format F] [--out DIR] [--scale N]\n"
-        "       morvale-frames --taper X --bend Y [--format F] [--out DIR] [--scale N]\n"
-        "       morvale-frames --format gif --out FILE [--from N] [--count N] [--scale N]\n"
-        "       morvale-frames --coefficients [--from N] [--count N]\n"
-        "       morvale-frames [--texture FILE] [--palette FILE]\n"
-        "Writes frames of the demonstration, drawn by its own frame loop; frame n is the n-th\n"
-        "frame the loop draws, counting from 0.\n"
-        "\n"
-        "  --from N         first frame (default 0)\n"
-        "  --count N        how many frames (default 1)\n"
-        "  --taper X        with --bend: one frame for these coefficients instead of the loop's,\n"
-        "  --bend Y         decimal or hex float, rounded to single precision; named frame 0\n"
-        "  --format F       png: frame-NNNNNN.png, 320 x 200 with the palette and the 5:6 pixel\n"
-        "                   aspect (default); raw: frame-NNNNNN.raw, 64,000 palette indices;\n"
-        "                   sha256: a line 'N <SHA-256 of the raw frame>' per frame on standard output;\n"
-        "                   gif: one animated GIF that loops forever, by default frames 9 to 88,\n"
-        "                   the cycle that repeats without a seam\n"
-        "  --out DIR        where png and raw files go (default .); for gif, the file\n"
-        "  --scale N        enlarge png or gif frames N times, 1 to 16 (default 1)\n"
-        "  --coefficients   print 'N <taper> <bend>' per frame as hex floats instead of images\n"
-        "  --texture FILE   write the 128 x 128 picture as 16,384 palette indices\n"
-        "  --palette FILE   write the palette as 256 x red, green, blue, each 0..63\n"
-        "  --help           show this help and exit\n"
-        "  --version        show the version and exit\n",
-        to);
-}
+static const char help_text[] =
+    "Usage: morvale-frames [OPTION]...\n"
+    "Writes frames of the demonstration, drawn by its own frame loop without a\n"
+    "display; frame N is the N-th frame the loop draws, counting from 0.\n"
+    "\n"
+    "  -h, --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
+    "      --from N         first frame (default 0)\n"
+    "      --count N        how many frames (default 1)\n"
+    "      --format F       png (default): frame-NNNNNN.png, 320 x 200 with the\n"
+    "                         palette, its pHYs the 5:6 pixels of a 4:3 screen\n"
+    "                       raw: frame-NNNNNN.raw, 64,000 palette indices\n"
+    "                       sha256: a line 'N <SHA-256 of the raw frame>' per frame\n"
+    "                         on standard output\n"
+    "                       gif: one animated GIF that loops forever at 50 fps\n"
+    "                         (2/100 s a frame), by default frames 9 to 88, the\n"
+    "                         cycle that repeats without a seam\n"
+    "      --out DIR        where png and raw files go (default .); for gif, the\n"
+    "                       file\n"
+    "      --scale N        enlarge png or gif frames N times, 1 to 16 (default 1)\n"
+    "      --square-pixels  png or gif at 4:3 with square pixels, 320N x 240N (N the\n"
+    "                       scale): rows repeated, nearest, as a 4:3 screen shows\n"
+    "                       them, for viewers that ignore the pixels' aspect\n"
+    "      --taper X        with --bend: one frame for these coefficients instead of\n"
+    "      --bend Y           the loop's, decimal or hex float, rounded to single\n"
+    "                         precision; named frame 0\n"
+    "      --coefficients   print 'N <taper> <bend>' per frame as hex floats instead\n"
+    "                       of images\n"
+    "      --texture FILE   write the 128 x 128 picture as 16,384 palette indices\n"
+    "      --palette FILE   write the palette as 256 x red, green, blue, each 0..63\n"
+    "\n"
+    "A file appears under its name only once complete: a failed or interrupted run\n"
+    "leaves no part of one. --from takes the same time for any N: from frame 9 on,\n"
+    "the loop repeats every 80 frames.\n"
+    "\n"
+    "Exit status: 0 when everything was written, 1 when something could not be,\n"
+    "2 for a bad option. A closed pipe ends it quietly, by SIGPIPE, as it ends\n"
+    "other tools.\n";
 
 [[noreturn]] static void bad_usage(const char *message, const char *value = nullptr)
 {
     if (value)
-        std::fprintf(stderr, "morvale-frames: %s, not '%s'\n", message, value);
+        std::fprintf(stderr, "morvale-frames: %s '%s'\n", message, value);
     else
         std::fprintf(stderr, "morvale-frames: %s\n", message);
     std::fputs("Try 'morvale-frames --help'.\n", stderr);
@@ -81,15 +93,24 @@ static void usage(std::FILE *to)
 
 [[noreturn]] static void cannot_write(const char *what, const char *why)
 {
+    new_file_abandon();
     std::fprintf(stderr, "morvale-frames: cannot write %s: %s\n", what, why);
     std::exit(1);
 }
 
-// Flushing after every line reports a full disk or a closed pipe at once, with its errno.
+// Flushing after every line reports a full disk at once, with its errno.
 static void flush_stdout()
 {
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         cannot_write("standard output", std::strerror(errno));
+}
+
+// A help text that never arrived (a full disk, a closed descriptor) is not a success.
+[[noreturn]] static void print_and_exit(const char *text)
+{
+    std::fputs(text, stdout);
+    flush_stdout();
+    std::exit(0);
 }
 
 static long whole_number(const char *option, const char *value, long least, long most)
@@ -99,7 +120,7 @@ static long whole_number(const char *option, const char *value, long least, long
     const long number = std::strtol(value, &end, 10);
     if (value[0] < '0' || value[0] > '9' || *end != '\0' || errno != 0 || number < least || number > most) {
         char message[128];
-        std::snprintf(message, sizeof message, "%s takes a whole number from %ld to %ld", option, least, most);
+        std::snprintf(message, sizeof message, "%s takes a whole number from %ld to %ld, not", option, least, most);
         bad_usage(message, value);
     }
     return number;
@@ -110,93 +131,122 @@ static float coefficient(const char *option, const char *value)
     char *end = nullptr;
     const float number = std::strtof(value, &end);  // one rounding, straight to single precision
     if (end == value || *end != '\0' || !std::isfinite(number) || std::fabs(number) > largest_coefficient)
-        bad_usage((std::string(option) + " takes a number from -1000 to 1000").c_str(), value);
+        bad_usage((std::string(option) + " takes a number from -1000 to 1000, not").c_str(), value);
     return number;
 }
 
 static void read_options(int argc, char **argv)
 {
+    enum {
+        option_version = 256, option_from, option_count, option_taper, option_bend, option_format,
+        option_out, option_scale, option_square_pixels, option_coefficients, option_texture, option_palette
+    };
+    static const option options[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, option_version},
+        {"from", required_argument, nullptr, option_from},
+        {"count", required_argument, nullptr, option_count},
+        {"taper", required_argument, nullptr, option_taper},
+        {"bend", required_argument, nullptr, option_bend},
+        {"format", required_argument, nullptr, option_format},
+        {"out", required_argument, nullptr, option_out},
+        {"scale", required_argument, nullptr, option_scale},
+        {"square-pixels", no_argument, nullptr, option_square_pixels},
+        {"coefficients", no_argument, nullptr, option_coefficients},
+        {"texture", required_argument, nullptr, option_texture},
+        {"palette", required_argument, nullptr, option_palette},
+        {nullptr, 0, nullptr, 0},
+    };
     bool from_given = false, count_given = false, format_given = false, out_given = false, scale_given = false;
-    for (int i = 1; i < argc; ++i) {
-        const char *option = argv[i];
-        if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
-            usage(stdout);
-            flush_stdout();
-            std::exit(0);
-        }
-        if (std::strcmp(option, "--version") == 0) {
-            std::puts("morvale-frames " MORVALE_VERSION);
-            flush_stdout();
-            std::exit(0);
-        }
-        if (std::strcmp(option, "--coefficients") == 0) {
-            print_coefficients = true;
-            continue;
-        }
-        static const char *const with_value[] = {"--from", "--count", "--taper", "--bend", "--format",
-                                                 "--out", "--scale", "--texture", "--palette"};
-        bool known = false;
-        for (const char *name : with_value)
-            known = known || std::strcmp(option, name) == 0;
-        if (!known)
-            bad_usage((std::string("unknown option '") + option + "'").c_str());
-        if (i + 1 >= argc)
-            bad_usage((std::string("missing the value after ") + option).c_str());
-        const char *value = argv[++i];
-        if (std::strcmp(option, "--from") == 0) {
-            first_frame = whole_number(option, value, 0, most_frames);
+    opterr = 0;  // the messages are ours, in one style
+    int found;
+    while ((found = getopt_long(argc, argv, ":h", options, nullptr)) != -1) {
+        switch (found) {
+        case 'h':
+            print_and_exit(help_text);
+        case option_version:
+            print_and_exit("morvale-frames " MORVALE_VERSION "\n");
+        case option_from:
+            first_frame = whole_number("--from", optarg, 0, most_frames);
             from_given = true;
-        } else if (std::strcmp(option, "--count") == 0) {
-            frame_count = whole_number(option, value, 1, most_frames);
+            break;
+        case option_count:
+            frame_count = whole_number("--count", optarg, 1, most_frames);
             count_given = true;
-        } else if (std::strcmp(option, "--taper") == 0) {
-            chosen_taper = coefficient(option, value);
+            break;
+        case option_taper:
+            chosen_taper = coefficient("--taper", optarg);
             taper_given = true;
-        } else if (std::strcmp(option, "--bend") == 0) {
-            chosen_bend = coefficient(option, value);
+            break;
+        case option_bend:
+            chosen_bend = coefficient("--bend", optarg);
             bend_given = true;
-        } else if (std::strcmp(option, "--format") == 0) {
-            if (std::strcmp(value, "raw") == 0)
+            break;
+        case option_format:
+            if (std::strcmp(optarg, "raw") == 0)
                 format = format_raw;
-            else if (std::strcmp(value, "png") == 0)
+            else if (std::strcmp(optarg, "png") == 0)
                 format = format_png;
-            else if (std::strcmp(value, "sha256") == 0)
+            else if (std::strcmp(optarg, "sha256") == 0)
                 format = format_sha256;
-            else if (std::strcmp(value, "gif") == 0)
+            else if (std::strcmp(optarg, "gif") == 0)
                 format = format_gif;
             else
-                bad_usage("--format takes raw, png, sha256 or gif", value);
+                bad_usage("--format takes raw, png, sha256 or gif, not", optarg);
             format_given = true;
-        } else if (std::strcmp(option, "--out") == 0) {
-            if (value[0] == '\0')
-                bad_usage("--out takes a directory", value);
-            out_dir = value;
+            break;
+        case option_out:
+            if (optarg[0] == '\0')
+                bad_usage("--out takes a directory, or for gif a file, not", optarg);
+            out_dir = optarg;
             out_given = true;
-        } else if (std::strcmp(option, "--scale") == 0) {
-            scale = static_cast<int>(whole_number(option, value, 1, 16));
+            break;
+        case option_scale:
+            scale = static_cast<int>(whole_number("--scale", optarg, 1, 16));
             scale_given = true;
-        } else if (std::strcmp(option, "--texture") == 0) {
-            texture_path = value;
-        } else {
-            palette_path = value;
+            break;
+        case option_square_pixels:
+            square_pixels = true;
+            break;
+        case option_coefficients:
+            print_coefficients = true;
+            break;
+        case option_texture:
+            texture_path = optarg;
+            break;
+        case option_palette:
+            palette_path = optarg;
+            break;
+        case ':':
+            bad_usage("a value must follow", argv[optind - 1]);
+        default:
+            if (std::strncmp(argv[optind - 1], "--", 2) == 0 && optopt != 0)
+                bad_usage("this option takes no value:", argv[optind - 1]);
+            if (optopt != 0)
+                bad_usage("unknown option", (std::string("-") + static_cast<char>(optopt)).c_str());
+            bad_usage("unknown option", argv[optind - 1]);
         }
     }
+    if (optind < argc)
+        bad_usage("unexpected argument", argv[optind]);
 
     // Options that would be silently ignored are refused instead.
     const bool tables = texture_path || palette_path;
     const bool chosen = taper_given || bend_given;
     const bool frame_options = from_given || count_given || chosen || format_given || out_given ||
-                               scale_given || print_coefficients;
+                               scale_given || square_pixels || print_coefficients;
     if (tables && frame_options)
         bad_usage("--texture and --palette write the tables only; they take no frame options");
     if (taper_given != bend_given)
         bad_usage("--taper and --bend go together");
     if (chosen && (from_given || count_given))
         bad_usage("--taper and --bend draw one frame of their own; they take no --from or --count");
-    if (print_coefficients && (chosen || format_given || out_given || scale_given))
+    if (print_coefficients && (chosen || format_given || out_given || scale_given || square_pixels))
         bad_usage("--coefficients takes only --from and --count");
     if (scale_given && format != format_png && format != format_gif)
         bad_usage("--scale enlarges png or gif frames only");
+    if (square_pixels && format != format_png && format != format_gif)
+        bad_usage("--square-pixels makes png or gif files only");
     if (format == format_gif && !out_given)
         bad_usage("--format gif needs --out FILE");
     if (format == format_gif && chosen)
@@ -212,15 +262,18 @@ static void read_options(int argc, char **argv)
 
 static void write_file(const char *path, const unsigned char *data, size_t size)
 {
-    std::FILE *file = std::fopen(path, "wb");
-    if (!file)
+    const int file = new_file_begin(path);
+    if (file < 0)
         cannot_write(path, std::strerror(errno));
-    if (std::fwrite(data, 1, size, file) != size) {
-        const int error = errno;
-        std::fclose(file);
-        cannot_write(path, std::strerror(error));
+    for (size_t written = 0; written < size;) {
+        const ssize_t count = write(file, data + written, size - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            cannot_write(path, std::strerror(errno));
+        written += static_cast<size_t>(count);
     }
-    if (std::fclose(file) != 0)
+    if (close(file) != 0 || !new_file_commit())
         cannot_write(path, std::strerror(errno));
 }
 
@@ -261,21 +314,25 @@ static void put_frame(long frame, const unsigned char *pixels)
         write_file(frame_path(frame, "raw").c_str(), pixels, 320 * 200);
     } else {
         const std::string path = frame_path(frame, "png");
-        if (!write_png(path.c_str(), pixels, palette, scale))
+        if (!write_png(path.c_str(), pixels, palette, scale, square_pixels))
             cannot_write(path.c_str(), png_error_text);
     }
 }
 
+// The loop runs from the first frame whose state is that of --from, a frame in the first 89,
+// and its frames are named as those they equal.
+static long loop_first_frame;
+
 static void frame_shown(long frame, const unsigned char *pixels)
 {
-    if (frame >= first_frame)
-        put_frame(frame, pixels);
+    if (frame >= loop_first_frame)
+        put_frame(first_frame + (frame - loop_first_frame), pixels);
 }
 
 int main(int argc, char **argv)
 {
-    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is then an error to report, not a silent death
     read_options(argc, argv);
+    new_file_remove_on_signals();
 
     if (texture_path || palette_path) {
         if (texture_path)
@@ -303,9 +360,10 @@ int main(int argc, char **argv)
         put_frame(0, screen);
     } else {
         // Two hundredths of a second: the shortest delay that browsers keep as it is.
-        if (format == format_gif && !gif_begin(out_dir, palette, scale, 2))
+        if (format == format_gif && !gif_begin(out_dir, palette, scale, square_pixels, 2))
             cannot_write(out_dir, gif_error_text);
-        if (!headless_run(first_frame + frame_count, frame_shown))
+        loop_first_frame = same_state_frame(first_frame);
+        if (!headless_run(loop_first_frame + frame_count, frame_shown))
             return 1;
         if (format == format_gif && !gif_end())
             cannot_write(out_dir, gif_error_text);

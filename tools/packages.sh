@@ -18,7 +18,7 @@ need_packages() {
 
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev libssl-dev libgif-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
-               xvfb xauth xdotool x11-apps libx11-dev openbox tmux python3-pil python3-numpy)
+               xvfb xauth xdotool x11-apps libx11-dev openbox tmux python3-pil python3-numpy man-db)
 
 # The aarch64 cross-build: Debian's cross compiler, the arm64 libraries that build links, and
 # qemu-user, through which binfmt_misc runs its programs and tests here.

@@ -1,6 +1,8 @@
 #include "image/gif_file.h"
 
 #include "image/colour.h"
+#include "image/frame_rows.h"
+#include "image/new_file.h"
 
 #include <fcntl.h>
 #include <gif_lib.h>
@@ -14,13 +16,29 @@ const char *gif_error_text = "";
 
 static GifFileType *gif;
 static int gif_scale;
+static int gif_rows;
 static int gif_delay;
 static std::vector<GifPixelType> gif_row;
 
+// A GIF that fails is not left behind, not even in part.
+static int give_up(const char *why)
+{
+    gif_error_text = why;
+    if (gif) {
+        int ignored = 0;
+        EGifCloseFile(gif, &ignored);
+        gif = nullptr;
+    }
+    new_file_abandon();
+    return 0;
+}
+
 static int fail(int error)
 {
-    gif_error_text = GifErrorString(error);
-    return 0;
+    // giflib says only that a write failed; the system's reason is more use.
+    if ((error == E_GIF_ERR_WRITE_FAILED || error == E_GIF_ERR_DISK_IS_FULL) && errno != 0)
+        return give_up(std::strerror(errno));
+    return give_up(GifErrorString(error));
 }
 
 static int put_loop_forever()
@@ -35,14 +53,13 @@ static int put_loop_forever()
     return 1;
 }
 
-int gif_begin(const char *path, const unsigned char *palette, int scale, int delay_centiseconds)
+int gif_begin(const char *path, const unsigned char *palette, int scale, bool square_pixels,
+              int delay_centiseconds)
 {
     // Opened here rather than by giflib, for the usual permissions and the system's reason.
-    const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (file < 0) {
-        gif_error_text = std::strerror(errno);
-        return 0;
-    }
+    const int file = new_file_begin(path);
+    if (file < 0)
+        return give_up(std::strerror(errno));
     int error = 0;
     gif = EGifOpenFileHandle(file, &error);
     if (!gif) {
@@ -50,6 +67,7 @@ int gif_begin(const char *path, const unsigned char *palette, int scale, int del
         return fail(error);
     }
     gif_scale = scale;
+    gif_rows = image_rows(scale, square_pixels);
     gif_delay = delay_centiseconds;
     gif_row.assign(320 * scale, 0);
 
@@ -61,9 +79,11 @@ int gif_begin(const char *path, const unsigned char *palette, int scale, int del
     }
     ColorMapObject *map = GifMakeMapObject(256, colours);
     EGifSetGifVersion(gif, true);
-    // (38 + 15) / 64: pixels about 5/6 as wide as tall, as on a 4:3 monitor in this mode.
-    gif->AspectByte = 38;
-    const int ok = EGifPutScreenDesc(gif, 320 * scale, 200 * scale, 8, 0, map) != GIF_ERROR;
+    // (38 + 15) / 64: pixels about 5/6 as wide as tall, as on a 4:3 monitor in this mode;
+    // (49 + 15) / 64 = 1 for square ones.
+    gif->AspectByte = square_pixels ? 49 : 38;
+    errno = 0;
+    const int ok = EGifPutScreenDesc(gif, 320 * scale, gif_rows, 8, 0, map) != GIF_ERROR;
     GifFreeMapObject(map);
     if (!ok)
         return fail(gif->Error);
@@ -78,11 +98,12 @@ int gif_add_frame(const unsigned char *pixels)
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType extension[4];
     const size_t length = EGifGCBToExtension(&control, extension);
+    errno = 0;
     if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_ERROR ||
-        EGifPutImageDesc(gif, 0, 0, 320 * gif_scale, 200 * gif_scale, false, nullptr) == GIF_ERROR)
+        EGifPutImageDesc(gif, 0, 0, 320 * gif_scale, gif_rows, false, nullptr) == GIF_ERROR)
         return fail(gif->Error);
-    for (int y = 0; y < 200 * gif_scale; ++y) {
-        const unsigned char *source = pixels + (y / gif_scale) * 320;
+    for (int y = 0; y < gif_rows; ++y) {
+        const unsigned char *source = pixels + frame_row(y, gif_rows) * 320;
         for (int x = 0; x < 320 * gif_scale; ++x)
             gif_row[x] = source[x / gif_scale];
         if (EGifPutLine(gif, gif_row.data(), 320 * gif_scale) == GIF_ERROR)
@@ -94,9 +115,12 @@ int gif_add_frame(const unsigned char *pixels)
 int gif_end()
 {
     int error = 0;
+    errno = 0;
     const int closed = EGifCloseFile(gif, &error);
     gif = nullptr;
     if (closed == GIF_ERROR)
         return fail(error);
+    if (!new_file_commit())
+        return give_up(std::strerror(errno));
     return 1;
 }

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+
+#include <getopt.h>
 
 #ifndef MORVALE_VERSION
 #define MORVALE_VERSION "unknown"
@@ -25,56 +28,96 @@ static const int any_host = 0, window_host = 1, terminal_host = 2;
 static int wanted_host = any_host;
 static int host = window_host;
 
-static void usage(std::FILE *to)
+static const char help_text[] =
+    "Usage: morvale [OPTION]...\n"
+    "An elastic face: a built-in picture warped frame after frame until a key is\n"
+    "pressed. Any key ends the run and writes a sign-off line to standard output.\n"
+    "\n"
+    "  -h, --help        show this help and exit\n"
+    "      --version     show the version and exit\n"
+    "      --window      show it in a window (the default where a display opens)\n"
+    "      --terminal    show it in this terminal (the default without a display)\n"
+    "      --fps N       frames per second: 0 (as fast as it can) or 1 to 1000;\n"
+    "                    the default 70.086 is the refresh of the VGA mode\n"
+    "\n"
+    "In the window, F11 or Alt+Enter toggles fullscreen and F12 saves the frame on\n"
+    "show as a PNG file, morvale-NNNNNN.png (N the frame), in the working\n"
+    "directory; every other key ends the run. In a terminal the picture is drawn\n"
+    "in 24-bit colour when COLORTERM is truecolor or 24bit, otherwise in the 256\n"
+    "colours of xterm, or pixel for pixel where the terminal shows kitty graphics.\n"
+    "\n"
+    "Exit status: 0 once the sign-off is written; 1 when there is neither a\n"
+    "display nor a terminal to show it on, or the sign-off cannot be written;\n"
+    "2 for a bad option; 128 + N when signal N ends it.\n";
+
+[[noreturn]] static void bad_usage(const char *message, const char *value = nullptr)
 {
-    std::fputs("Usage: morvale [--window | --terminal] [--fps N]\n"
-               "An elastic face: a built-in picture warped frame after frame, until a key is pressed.\n"
-               "\n"
-               "  --fps N      frames per second (default 70.086, the VGA refresh; 0: as fast as possible)\n"
-               "  --window     show it in a window (the default where a display can be opened)\n"
-               "  --terminal   show it in this terminal (the default without a display)\n"
-               "  --help       show this help and exit\n"
-               "  --version    show the version and exit\n"
-               "\n"
-               "In the window: F11 or Alt+Enter toggles fullscreen, F12 saves the frame as a PNG.\n",
-               to);
+    if (value)
+        std::fprintf(stderr, "morvale: %s '%s'\n", message, value);
+    else
+        std::fprintf(stderr, "morvale: %s\n", message);
+    std::fputs("Try 'morvale --help'.\n", stderr);
+    std::exit(2);
 }
 
-static void bad_usage(const char *what, const char *option)
+// A help text that never arrived (a full disk, a closed descriptor) is not a success.
+[[noreturn]] static void print_and_exit(const char *text)
 {
-    std::fprintf(stderr, "morvale: %s '%s'\n", what, option);
-    usage(stderr);
-    std::exit(2);
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "morvale: cannot write to standard output: %s\n", std::strerror(errno));
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
+// 0, or a rate that keeps the keyboard answered within a second and the period in nanoseconds
+// well above the clock's resolution.
+static double frame_rate(const char *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    const double rate = std::strtod(value, &end);
+    if (end == value || *end != '\0' || errno != 0 || !std::isfinite(rate) || (rate != 0 && (rate < 1 || rate > 1000)))
+        bad_usage("--fps takes 0 or a number of frames per second from 1 to 1000, not", value);
+    return rate;
 }
 
 void configure_host(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const char *option = argv[i];
-        if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
-            usage(stdout);
-            std::exit(0);
-        } else if (std::strcmp(option, "--version") == 0) {
-            std::puts("morvale " MORVALE_VERSION);
-            std::exit(0);
-        } else if (std::strcmp(option, "--window") == 0) {
+    enum { option_version = 256, option_window, option_terminal, option_fps };
+    static const option options[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, option_version},
+        {"window", no_argument, nullptr, option_window},
+        {"terminal", no_argument, nullptr, option_terminal},
+        {"fps", required_argument, nullptr, option_fps},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;  // the messages are ours, in one style
+    int found;
+    while ((found = getopt_long(argc, argv, ":h", options, nullptr)) != -1) {
+        if (found == 'h')
+            print_and_exit(help_text);
+        else if (found == option_version)
+            print_and_exit("morvale " MORVALE_VERSION "\n");
+        else if (found == option_window)
             wanted_host = window_host;
-        } else if (std::strcmp(option, "--terminal") == 0) {
+        else if (found == option_terminal)
             wanted_host = terminal_host;
-        } else if (std::strcmp(option, "--fps") == 0) {
-            if (i + 1 >= argc)
-                bad_usage("missing the number after", option);
-            const char *value = argv[++i];
-            char *end = nullptr;
-            errno = 0;
-            const double rate = std::strtod(value, &end);
-            if (end == value || *end != '\0' || errno != 0 || !std::isfinite(rate) || rate < 0 || rate > 100000)
-                bad_usage("--fps takes a number of frames per second from 0 to 100000, not", value);
-            frames_per_second = rate;
-        } else {
-            bad_usage("unknown option", option);
-        }
+        else if (found == option_fps)
+            frames_per_second = frame_rate(optarg);
+        else if (found == ':')
+            bad_usage("a value must follow", argv[optind - 1]);
+        else if (std::strncmp(argv[optind - 1], "--", 2) == 0 && optopt != 0)
+            bad_usage("this option takes no value:", argv[optind - 1]);
+        else if (optopt != 0)
+            bad_usage("unknown option", (std::string("-") + static_cast<char>(optopt)).c_str());
+        else
+            bad_usage("unknown option", argv[optind - 1]);
     }
+    if (optind < argc)
+        bad_usage("unexpected argument", argv[optind]);
 }
 
 static void report_failure()

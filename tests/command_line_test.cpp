@@ -1,0 +1,115 @@
+// The command lines of morvale and morvale-frames as their users meet them: the help, the
+// version, and one style of message for every mistake.
+
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string morvale = MORVALE_BINARY_DIR "/morvale";
+const std::string frames = MORVALE_BINARY_DIR "/morvale-frames";
+
+std::string name_of(const std::string &program)
+{
+    return program.substr(program.rfind('/') + 1);
+}
+
+TEST(CommandLine, HelpFitsTheTerminalAndSaysWhatUsersAsk)
+{
+    struct help_case {
+        std::string program;
+        std::vector<std::string> said;
+    };
+    const help_case cases[] = {
+        {morvale, {"-h, --help", "--version", "--window", "--terminal", "--fps N", "1 to 1000", "Any key ends",
+                   "F12 saves", "working", "COLORTERM", "truecolor", "Exit status", "128 + N"}},
+        {frames, {"-h, --help", "--version", "--from N", "--square-pixels", "320N x 240N", "50 fps",
+                  "2/100 s", "Exit status", "SIGPIPE"}},
+    };
+    for (const help_case &c : cases) {
+        for (const char *option : {"--help", "-h"}) {
+            SCOPED_TRACE(name_of(c.program) + " " + option);
+            const program_run run = run_program({c.program, option});
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out.rfind("Usage: " + name_of(c.program) + " ", 0), 0u) << run.out;
+            std::istringstream lines(run.out);
+            std::string line;
+            while (std::getline(lines, line))
+                EXPECT_LE(line.size(), 79u) << line;
+            for (const std::string &words : c.said)
+                EXPECT_NE(run.out.find(words), std::string::npos) << "'" << words << "' not in:\n" << run.out;
+        }
+        const program_run version = run_program({c.program, "--version"});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out.rfind(name_of(c.program) + " ", 0), 0u) << version.out;
+    }
+}
+
+// Help that never arrived is not a success: a full disk, or no standard output at all.
+TEST(CommandLine, HelpAndVersionThatCannotBeWrittenFail)
+{
+    for (const std::string &program : {morvale, frames}) {
+        for (const char *option : {"--help", "--version"}) {
+            for (bool closed : {false, true}) {
+                SCOPED_TRACE(name_of(program) + " " + option + (closed ? " >&-" : " >/dev/full"));
+                const int full = closed ? -1 : open("/dev/full", O_WRONLY);
+                const program_run run = run_program({program, option}, closed ? closed_stdout : full);
+                if (full >= 0)
+                    close(full);
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.err.rfind(name_of(program) + ": cannot write", 0), 0u) << run.err;
+            }
+        }
+    }
+}
+
+TEST(CommandLine, MistakesGetOneLineAndWhereToLookWithStatus2)
+{
+    const std::vector<std::vector<std::string>> invocations = {
+        {"--bogus"},
+        {"-x"},
+        {"extra"},
+        {"--window=yes"},
+        {"--help=yes"},
+        {"--fps"},
+        {"--fps="},
+        {"--fps", "fast"},
+        {"--fps", "70x"},
+        {"--fps", "-1"},
+        {"--fps", "0.5"},
+        {"--fps", "0.01"},     // deaf to keys for 100 s a frame
+        {"--fps", "1e-10"},    // a period beyond any clock
+        {"--fps", "1000.5"},
+        {"--fps", "inf"},
+        {"--fps", "nan"},
+    };
+    for (const std::vector<std::string> &arguments : invocations) {
+        std::vector<std::string> command = {morvale};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::string shown;
+        for (const std::string &argument : arguments)
+            shown += "[" + argument + "] ";
+        SCOPED_TRACE(shown);
+        const program_run run = run_program(command);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        const size_t line_end = run.err.find('\n');
+        ASSERT_NE(line_end, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.rfind("morvale: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.substr(line_end + 1), "Try 'morvale --help'.\n") << run.err;
+        if (arguments.size() == 2) {
+            EXPECT_NE(run.err.find("'" + arguments[1] + "'"), std::string::npos) << "names the value: " << run.err;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// cmake --install into a prefix of the test's own: the programs, the manual pages (rendered by
+// man as a user reads them) and the README.
+
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct installed_program {
+    std::string name;
+    std::string page;  // under share/man
+};
+
+std::vector<installed_program> programs()
+{
+    std::vector<installed_program> all = {{"morvale-frames", "man1/morvale-frames.1"}};
+    if (fs::exists(MORVALE_BINARY_DIR "/morvale"))
+        all.push_back({"morvale", "man6/morvale.6"});
+    return all;
+}
+
+// The long options a help text lists.
+std::set<std::string> long_options(const std::string &help)
+{
+    std::set<std::string> options;
+    for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+        size_t end = at + 2;
+        while (end < help.size() && (std::islower(static_cast<unsigned char>(help[end])) || help[end] == '-'))
+            ++end;
+        if (end > at + 2)
+            options.insert(help.substr(at, end - at));
+    }
+    return options;
+}
+
+class Install : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        prefix = new std::string(make_scratch_directory());
+        installed = new program_run(run_program({CMAKE_COMMAND, "--install", MORVALE_BINARY_DIR, "--prefix", *prefix}));
+    }
+    static void TearDownTestSuite()
+    {
+        fs::remove_all(*prefix);
+        delete prefix;
+        delete installed;
+    }
+    static std::string *prefix;
+    static program_run *installed;
+};
+
+std::string *Install::prefix;
+program_run *Install::installed;
+
+TEST_F(Install, PutsTheProgramsPagesAndReadmeInPlace)
+{
+    ASSERT_EQ(installed->status, 0) << installed->out << installed->err;
+    for (const installed_program &program : programs()) {
+        SCOPED_TRACE(program.name);
+        const std::string binary = *prefix + "/bin/" + program.name;
+        EXPECT_EQ(access(binary.c_str(), X_OK), 0) << binary;
+        const program_run version = run_program({binary, "--version"});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out.rfind(program.name + " ", 0), 0u) << version.out;
+        EXPECT_TRUE(fs::is_regular_file(*prefix + "/share/man/" + program.page));
+    }
+    EXPECT_EQ(read_whole_file(*prefix + "/share/doc/morvale/README.md"),
+              read_whole_file(MORVALE_SOURCE_DIR "/README.md"));
+    EXPECT_TRUE(fs::is_regular_file(*prefix + "/share/doc/morvale/docs/morvale.gif"));  // the README's picture
+}
+
+// Each page renders without a warning from man and groff, and documents every option the
+// program's --help lists.
+TEST_F(Install, ManRendersEachPageWithEveryOption)
+{
+    ASSERT_EQ(installed->status, 0) << installed->err;
+    setenv("MANWIDTH", "200", 1);  // no option broken across lines
+    for (const installed_program &program : programs()) {
+        SCOPED_TRACE(program.page);
+        const program_run page = run_program({MAN_COMMAND, "--warnings", "-l", *prefix + "/share/man/" + program.page});
+        EXPECT_EQ(page.status, 0);
+        EXPECT_EQ(page.err, "");
+        EXPECT_NE(page.out.find("NAME"), std::string::npos) << page.out;
+        EXPECT_NE(page.out.find(program.name + " - "), std::string::npos) << page.out;
+        EXPECT_NE(page.out.find("EXIT STATUS"), std::string::npos) << page.out;
+        const program_run help = run_program({*prefix + "/bin/" + program.name, "--help"});
+        ASSERT_EQ(help.status, 0);
+        ASSERT_FALSE(long_options(help.out).empty());
+        for (const std::string &option : long_options(help.out))
+            EXPECT_NE(page.out.find(option), std::string::npos) << option << " not in the page";
+    }
+    unsetenv("MANWIDTH");
+}
+
+}  // namespace
