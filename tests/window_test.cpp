@@ -117,7 +117,10 @@ static void start_x_server()
     unsetenv("SDL_VIDEODRIVER");
 }
 
-static void start_morvale(const std::vector<std::string> &options)
+// environment: NAME=value settings for it alone. ignored: a signal it starts with ignored, as
+// nohup starts a program with SIGHUP.
+static void start_morvale(const std::vector<std::string> &options, const std::vector<std::string> &environment = {},
+                          int ignored = 0)
 {
     prepare_scratch();
     std::vector<std::string> arguments{MORVALE_BINARY_DIR "/morvale"};
@@ -130,6 +133,10 @@ static void start_morvale(const std::vector<std::string> &options)
             _exit(127);
         dup2(open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         dup2(open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        for (const std::string &setting : environment)
+            putenv(strdup(setting.c_str()));
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})  // as a shell leaves them, even in the background
+            signal(signal_number, signal_number == ignored ? SIG_IGN : SIG_DFL);
         exec_program(arguments);
     }
 }
@@ -179,7 +186,8 @@ static std::string find_window()
 {
     const std::string id = shell("timeout 20 xdotool search --sync --onlyvisible --name '^Morvale$' | head -n 1");
     EXPECT_FALSE(id.empty()) << "no window named Morvale; running: " << still_running() << ", it said: "
-                             << output("stderr");
+                             << output("stderr") << "; unmapped windows of that name: "
+                             << shell("xdotool search --name '^Morvale$' || true");
     shell("timeout 10 xdotool windowfocus --sync " + id);
     return id.substr(0, id.find('\n'));
 }
@@ -187,6 +195,33 @@ static std::string find_window()
 static void keys(const std::string &arguments)
 {
     shell("xdotool " + arguments);
+}
+
+// The two ways the window draws: into its own surface, as where the renderer would run on the
+// processor (here, in Xvfb, Mesa's llvmpipe), and through SDL's renderer, as on a GPU.
+static const std::vector<std::string> drawing_ways[] = {{}, {"SDL_FRAMEBUFFER_ACCELERATION=1"}};
+
+static std::string way_name(const std::vector<std::string> &way)
+{
+    return way.empty() ? "own surface" : way[0];
+}
+
+static void remove_screenshots()
+{
+    for (const auto &entry : std::filesystem::directory_iterator(scratch))
+        if (entry.path().filename().string().starts_with("morvale-"))
+            std::filesystem::remove(entry.path());
+}
+
+// What the last "saved" line on standard error names, or "".
+static std::string saved_name()
+{
+    const std::string err = output("stderr");
+    const size_t said = err.rfind("morvale: saved ");
+    if (said == std::string::npos)
+        return "";
+    const size_t start = said + 15;
+    return err.substr(start, err.find('\n', start) - start);
 }
 
 TEST(Window, KeysThatPutNothingInTheBufferLeaveItRunningAndALetterEndsIt)
@@ -437,48 +472,131 @@ static image read_png(const std::string &path)
 TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
 {
     start_x_server();
-    start_morvale({"--fps", "2"});  // each frame holds for half a second
-    const std::string id = find_window();
+    for (const auto &way : drawing_ways) {
+        SCOPED_TRACE(way_name(way));
+        remove_screenshots();
+        start_morvale({"--fps", "2"}, way);  // each frame holds for half a second
+        const std::string id = find_window();
 
-    // The default size on a 1280 x 1024 desktop: three times 320 x 240.
-    const rectangle window = window_geometry(id);
-    EXPECT_EQ(window.width, 960);
-    EXPECT_EQ(window.height, 720);
+        // The default size on a 1280 x 1024 desktop: three times 320 x 240.
+        const rectangle window = window_geometry(id);
+        EXPECT_EQ(window.width, 960);
+        EXPECT_EQ(window.height, 720);
+        sleep_for(0.7);
+        expect_a_rendered_frame(screenshot(), picture_area(window));
+
+        keys("key F12");
+        sleep_for(0.7);
+        const std::string name = saved_name();
+        ASSERT_NE(name, "") << output("stderr");
+        const long number = std::atol(name.c_str() + 8);
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "morvale-%06ld.png", number);
+        EXPECT_EQ(name, expected);
+        ASSERT_LT(number, long(rendered_frames().size()));
+        const image saved = read_png(scratch + "/" + name);
+        EXPECT_EQ(saved.width, 320);
+        EXPECT_EQ(saved.height, 200);
+        EXPECT_TRUE(saved.rgb == rendered_frames()[number]) << "the saved frame is not frame " << number;
+
+        // Wider than 4:3: black bars left and right of an 800 x 600 picture.
+        keys("windowsize " + id + " 1200 600");
+        sleep_for(1.5);
+        const rectangle wide = window_geometry(id);
+        ASSERT_EQ(wide.width, 1200);
+        ASSERT_EQ(wide.height, 600);
+        const rectangle area = picture_area(wide);
+        EXPECT_EQ(area.width, 800);
+        const image shot = screenshot();
+        expect_a_rendered_frame(shot, area);
+        ASSERT_FALSE(shot.rgb.empty());
+        expect_black_around(shot, wide, area);
+
+        // Down to a pixel: smaller than the frame, the picture is only reduced.
+        for (const char *size : {"319 239", "7 5", "1 1"}) {
+            keys("windowsize " + id + " " + size);
+            sleep_for(0.3);
+            ASSERT_TRUE(still_running()) << size;
+        }
+
+        keys("key a");
+        EXPECT_EQ(exit_status(), 0);
+        EXPECT_EQ(output("stdout"), sign_off);
+    }
+}
+
+TEST(Window, F12NeverOverwritesAnEarlierScreenshot)
+{
+    start_x_server();
+    remove_screenshots();
+    // An earlier run's screenshots of every frame that this one may be showing; of the even
+    // frames, a second one too.
+    std::vector<std::string> earlier;
+    for (int frame = 0; frame < 64; ++frame)
+        for (const char *copy : {"", "-2"})
+            if (*copy == '\0' || frame % 2 == 0) {
+                char name[40];
+                std::snprintf(name, sizeof name, "morvale-%06d%s.png", frame, copy);
+                earlier.push_back(scratch + "/" + name);
+                std::fclose(std::fopen(earlier.back().c_str(), "w"));
+            }
+
+    start_morvale({"--fps", "2"});
+    find_window();
     sleep_for(0.7);
-    expect_a_rendered_frame(screenshot(), picture_area(window));
-
     keys("key F12");
     sleep_for(0.7);
-    const std::string err = output("stderr");
-    const size_t said = err.find("morvale: saved morvale-");
-    ASSERT_NE(said, std::string::npos) << err;
-    const long number = std::atol(err.c_str() + said + 23);
-    const std::string name = err.substr(said + 15, 18);
+    const std::string name = saved_name();
+    ASSERT_NE(name, "") << output("stderr");
+    const int number = std::atoi(name.c_str() + 8);
+    ASSERT_LT(number, 64);
     char expected[40];
-    std::snprintf(expected, sizeof expected, "morvale-%06ld.png", number);
+    std::snprintf(expected, sizeof expected, "morvale-%06d-%d.png", number, number % 2 ? 2 : 3);
     EXPECT_EQ(name, expected);
-    ASSERT_LT(number, long(rendered_frames().size()));
-    const image saved = read_png(scratch + "/" + name);
-    EXPECT_EQ(saved.width, 320);
-    EXPECT_EQ(saved.height, 200);
-    EXPECT_TRUE(saved.rgb == rendered_frames()[number]) << "the saved frame is not frame " << number;
-
-    // Wider than 4:3: black bars left and right of an 800 x 600 picture.
-    keys("windowsize " + id + " 1200 600");
-    sleep_for(1.5);
-    const rectangle wide = window_geometry(id);
-    ASSERT_EQ(wide.width, 1200);
-    ASSERT_EQ(wide.height, 600);
-    const rectangle area = picture_area(wide);
-    EXPECT_EQ(area.width, 800);
-    const image shot = screenshot();
-    expect_a_rendered_frame(shot, area);
-    ASSERT_FALSE(shot.rgb.empty());
-    expect_black_around(shot, wide, area);
+    EXPECT_TRUE(read_png(scratch + "/" + name).rgb == rendered_frames()[number]);
+    for (const std::string &path : earlier)
+        EXPECT_EQ(std::filesystem::file_size(path), 0u) << path;
 
     keys("key a");
     EXPECT_EQ(exit_status(), 0);
-    EXPECT_EQ(output("stdout"), sign_off);
+    remove_screenshots();
+}
+
+// Without a window manager no one makes the window fullscreen: the program moves it over the
+// whole screen itself, and back again, and the picture follows the window's size each time.
+TEST(Window, F11WithoutAWindowManagerFillsTheScreenAndF11AgainGivesTheWholeViewBack)
+{
+    start_x_server();
+    for (const auto &way : drawing_ways) {
+        SCOPED_TRACE(way_name(way));
+        start_morvale({"--fps", "4"}, way);
+        const std::string id = find_window();
+        const rectangle windowed = window_geometry(id);
+
+        keys("key F11");
+        sleep_for(1.5);
+        const rectangle full = window_geometry(id);
+        EXPECT_EQ(full.x, 0);
+        EXPECT_EQ(full.y, 0);
+        ASSERT_EQ(full.width, 1280);
+        ASSERT_EQ(full.height, 1024);
+        image shot = screenshot();
+        expect_a_rendered_frame(shot, picture_area(full));
+        expect_black_around(shot, full, picture_area(full));
+
+        keys("key F11");
+        sleep_for(1.5);
+        const rectangle back = window_geometry(id);
+        EXPECT_EQ(back.x, windowed.x);
+        EXPECT_EQ(back.y, windowed.y);
+        ASSERT_EQ(back.width, windowed.width);
+        ASSERT_EQ(back.height, windowed.height);
+        expect_a_rendered_frame(screenshot(), picture_area(back));  // 4:3 again, with no bars
+
+        keys("key a");
+        EXPECT_EQ(exit_status(), 0);
+        EXPECT_EQ(output("stdout"), sign_off);
+    }
 }
 
 // Fullscreen needs a window manager that knows the desktop's fullscreen state: Openbox here.
@@ -530,6 +648,36 @@ TEST(Window, F11AndAltEnterToggleFullscreenWithThePictureLetterboxed)
     EXPECT_EQ(output("stderr"), "");  // nothing else to say, and no keystroke taken
     ASSERT_TRUE(still_running());
 
+    keys("key a");
+    EXPECT_EQ(exit_status(), 0);
+    EXPECT_EQ(output("stdout"), sign_off);
+}
+
+// As the terminal host ends: no sign-off, the desktop given back (fullscreen left, the window
+// gone), and the status that a shell reports for the signal, 128 + its number.
+TEST(Window, SIGINTSIGTERMAndSIGHUPEndItAsTheSignalWouldWithTheDesktopGivenBack)
+{
+    start_x_server();
+    start_window_manager();
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        start_morvale({"--fps", "1"});  // asleep between frames nearly all the time
+        find_window();
+        keys("key F11");
+        sleep_for(1.5);
+        kill(morvale, signal_number);
+        EXPECT_EQ(exit_status(), 128 + signal_number);
+        EXPECT_EQ(output("stdout"), "");
+        EXPECT_EQ(output("stderr"), "");
+        EXPECT_EQ(shell("xdotool search --name '^Morvale$' || true"), "");
+    }
+
+    // Ignored from the start, as under nohup: it stays ignored.
+    start_morvale({"--fps", "20"}, {}, SIGHUP);
+    find_window();
+    kill(morvale, SIGHUP);
+    sleep_for(0.5);
+    ASSERT_TRUE(still_running());
     keys("key a");
     EXPECT_EQ(exit_status(), 0);
     EXPECT_EQ(output("stdout"), sign_off);

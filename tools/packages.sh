@@ -16,7 +16,7 @@ need_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev libssl-dev libgif-dev)
+build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev libssl-dev libgif-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
                xvfb xauth xdotool x11-apps libx11-dev openbox tmux python3-pil python3-numpy man-db)
 

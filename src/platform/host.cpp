@@ -1,8 +1,10 @@
 #include "platform/hosts.h"
+#include "platform/frame_schedule.h"
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include <getopt.h>
+#include <unistd.h>
 
 #ifndef MORVALE_VERSION
 #define MORVALE_VERSION "unknown"
@@ -19,7 +22,7 @@ const char *host_failure = "";
 
 // The refresh rate of the 320 x 200 mode on a VGA.
 static double frames_per_second = 70.086;
-static timespec next_frame;
+static long long next_frame;  // when the coming frame is due, in nanoseconds
 static bool pacing_started;
 
 // Which host shows the frames: the window where a display opens, else the terminal, unless
@@ -41,10 +44,11 @@ static const char help_text[] =
     "                    the default 70.086 is the refresh of the VGA mode\n"
     "\n"
     "In the window, F11 or Alt+Enter toggles fullscreen and F12 saves the frame on\n"
-    "show as a PNG file, morvale-NNNNNN.png (N the frame), in the working\n"
-    "directory; every other key ends the run. In a terminal the picture is drawn\n"
-    "in 24-bit colour when COLORTERM is truecolor or 24bit, otherwise in the 256\n"
-    "colours of xterm, or pixel for pixel where the terminal shows kitty graphics.\n"
+    "show as a PNG file in the working directory, morvale-NNNNNN.png (N the frame)\n"
+    "or, where that exists, morvale-NNNNNN-2.png and so on; every other key ends\n"
+    "the run. In a terminal the picture is drawn in 24-bit colour when COLORTERM\n"
+    "is truecolor or 24bit, otherwise in the 256 colours of xterm, or pixel for\n"
+    "pixel where the terminal shows kitty graphics.\n"
     "\n"
     "Exit status: 0 once the sign-off is written; 1 when there is neither a\n"
     "display nor a terminal to show it on, or the sign-off cannot be written;\n"
@@ -192,29 +196,74 @@ void read_key()
     host == terminal_host ? terminal_read_key() : window_read_key();
 }
 
+volatile sig_atomic_t ending_signal;
+
+static const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+static struct sigaction actions_before[3];
+static bool catching[3];
+
+static void on_ending_signal(int number)
+{
+    ending_signal = number;
+}
+
+void catch_ending_signals()
+{
+    ending_signal = 0;
+    for (int i = 0; i < 3; ++i) {
+        sigaction(ending_signals[i], nullptr, &actions_before[i]);
+        catching[i] = actions_before[i].sa_handler != SIG_IGN;  // as nohup leaves SIGHUP, say
+        if (!catching[i])
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = on_ending_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;  // the frame's sleep ends all the same
+        sigaction(ending_signals[i], &action, nullptr);
+    }
+}
+
+void release_ending_signals()
+{
+    for (int i = 0; i < 3; ++i)
+        if (catching[i])
+            sigaction(ending_signals[i], &actions_before[i], nullptr);
+    for (bool &caught : catching)
+        caught = false;
+}
+
+void end_by_signal()
+{
+    const int number = ending_signal;
+    std::signal(number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(number);
+    _exit(128 + number);
+}
+
+static long long nanoseconds(const timespec &time)
+{
+    return time.tv_sec * 1000000000LL + time.tv_nsec;
+}
+
 void pace_frame()
 {
     if (frames_per_second <= 0)
         return;
-    const long period = std::lround(1e9 / frames_per_second);
+    const long long period = std::llround(1e9 / frames_per_second);
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (!pacing_started) {
-        next_frame = now;
+        next_frame = nanoseconds(now);
         pacing_started = true;
     }
-    next_frame.tv_nsec += period;
-    while (next_frame.tv_nsec >= 1000000000L) {
-        next_frame.tv_nsec -= 1000000000L;
-        ++next_frame.tv_sec;
-    }
-    // A frame that came late starts the clock again: slow frames slow the show, never queue.
-    const bool late = now.tv_sec > next_frame.tv_sec ||
-                      (now.tv_sec == next_frame.tv_sec && now.tv_nsec > next_frame.tv_nsec);
-    if (late) {
-        next_frame = now;
+    next_frame = next_frame_due(next_frame, nanoseconds(now), period);
+    if (next_frame <= nanoseconds(now))
         return;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next_frame, nullptr) == EINTR) {
+    const timespec due{static_cast<time_t>(next_frame / 1000000000LL), static_cast<long>(next_frame % 1000000000LL)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR && !ending_signal) {
     }
 }

@@ -4,11 +4,21 @@
 #include "image/png_file.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#endif
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // The window host: the 320 x 200 frame buffer shown in an SDL window at the 4:3 of a VGA
 // monitor, and the keyboard read from the window's key events.
@@ -27,6 +37,21 @@ static SDL_Renderer *renderer;
 static SDL_Texture *frame;   // 320 x 200, streamed every frame
 static SDL_Texture *scaled;  // the frame enlarged by whole pixels, then smoothly fitted
 static int scaled_x, scaled_y;
+
+// Without a GPU the processor draws the frame into the window's own surface instead.
+static bool on_surface;
+static SDL_Surface *drawn_surface;  // the surface that the maps below were made for
+static int drawn_width, drawn_height;
+static bool whole_window_due;  // the bars around the picture too, once the window was redrawn
+static bool colours_due;
+static Uint32 surface_colours[256];  // the palette in the surface's pixel format
+static SDL_Rect picture;
+static std::vector<int> column_from, column_blend, row_from, row_blend;
+static std::vector<Uint32> widened;  // the frame's 200 rows, each at the picture's width
+
+// Fullscreen made by hand where no window manager makes it: the window moved over the screen.
+static bool filling_screen;
+static SDL_Rect windowed;
 
 static char failure_text[512];
 
@@ -50,6 +75,7 @@ static void fail(const char *why)
 
 static void close_window()
 {
+    release_ending_signals();
     if (renderer)
         SDL_DestroyRenderer(renderer);  // and its textures
     if (window)
@@ -59,6 +85,9 @@ static void close_window()
     frame = nullptr;
     scaled = nullptr;
     scaled_x = scaled_y = 0;
+    on_surface = false;
+    drawn_surface = nullptr;
+    filling_screen = false;
     SDL_Quit();
 }
 
@@ -94,9 +123,86 @@ static const char *choose_video_drivers()
     return drivers;
 }
 
+static int open_renderer()
+{
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer)
+        renderer = SDL_CreateRenderer(window, -1, 0);  // the frame will be shown unsmoothed
+    if (renderer)
+        frame = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+    if (!frame)
+        return 0;
+    SDL_SetTextureScaleMode(frame, SDL_ScaleModeNearest);
+    return 1;
+}
+
+static void close_renderer()
+{
+    SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+    frame = nullptr;
+    scaled = nullptr;
+    scaled_x = scaled_y = 0;
+}
+
+// Whether the renderer runs on the processor: SDL's own, or OpenGL from Mesa's llvmpipe,
+// softpipe or swrast (as under Xvfb, or on a machine without a GPU).
+static bool renders_in_software()
+{
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0)
+        return false;
+    if (std::strcmp(info.name, "software") == 0)
+        return true;
+    if (std::strncmp(info.name, "opengl", 6) != 0 || !SDL_GL_GetCurrentContext())
+        return false;
+    using get_string = const unsigned char *(*)(unsigned name);
+    const auto get = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char *name = get ? get(0x1F01) : nullptr;  // GL_RENDERER
+    if (!name)
+        return false;
+    const char *text = reinterpret_cast<const char *>(name);
+    return std::strstr(text, "llvmpipe") || std::strstr(text, "softpipe") || std::strstr(text, "swrast") ||
+           std::strstr(text, "Software Rasterizer");
+}
+
+// 32 bits a pixel, 8 a component, in any order: what the surface's blends are written for.
+static bool surface_format_fits()
+{
+    const Uint32 format = SDL_GetWindowPixelFormat(window);
+    return SDL_PIXELTYPE(format) == SDL_PIXELTYPE_PACKED32 && SDL_PIXELLAYOUT(format) == SDL_PACKEDLAYOUT_8888;
+}
+
+// A GPU shows the frame best through SDL's renderer. Where the renderer runs on the processor,
+// its large textures keep several processors busy, while drawing the same picture straight into
+// the window's surface takes a small part of one. SDL_FRAMEBUFFER_ACCELERATION, where set,
+// chooses: 0 the surface, 1 the renderer.
+static int start_drawing()
+{
+    const char *wanted = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    const bool surface_wanted = wanted && (std::strcmp(wanted, "0") == 0 || strcasecmp(wanted, "false") == 0 ||
+                                           strcasecmp(wanted, "software") == 0);
+    if (!surface_wanted) {
+        if (!open_renderer())
+            return 0;
+        if (wanted || !renders_in_software() || !surface_format_fits())
+            return 1;
+        close_renderer();
+    }
+    // The surface shown through the X server's shared memory, not through a GL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_GetWindowSurface(window) && surface_format_fits()) {
+        on_surface = true;
+        colours_due = true;
+        return 1;
+    }
+    return open_renderer();
+}
+
 static int open_window()
 {
     const char *drivers = choose_video_drivers();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // they would turn SIGINT into a keystroke
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         char why[320];
         if (drivers)  // SDL's own message then only says that none of them started
@@ -108,20 +214,17 @@ static int open_window()
     }
     const int multiple = default_multiple();
     window = SDL_CreateWindow("Morvale", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * multiple,
-                              240 * multiple, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window)
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
-    if (window && !renderer)
-        renderer = SDL_CreateRenderer(window, -1, 0);  // the frame will be shown unsmoothed
-    if (renderer)
-        frame = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
-    if (!frame) {
+                              240 * multiple, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    if (!window || !start_drawing()) {
         fail(SDL_GetError());
         close_window();
         return 0;
     }
-    SDL_SetTextureScaleMode(frame, SDL_ScaleModeNearest);
+    // Shown only now: an OpenGL renderer makes the window again, which a window manager may
+    // not follow when it has just been mapped.
+    SDL_ShowWindow(window);
     SDL_StopTextInput();  // keys are all it reads; no input method
+    catch_ending_signals();
     return 1;
 }
 
@@ -139,6 +242,7 @@ int window_set_video_mode(int mode)
 void window_load_palette(const unsigned char *table)
 {
     std::memcpy(registers, table, sizeof registers);
+    colours_due = true;
     for (int i = 0; i < 256; ++i)
         colours[i] = 0xff000000u | Uint32(dac_to_8bit(table[3 * i])) << 16 |
                      Uint32(dac_to_8bit(table[3 * i + 1])) << 8 | dac_to_8bit(table[3 * i + 2]);
@@ -176,7 +280,20 @@ static void prepare_scaled(int area_width, int area_height)
     scaled_y = y;
 }
 
-static void present()
+// The largest 4:3 area in the middle of a window of this many pixels (not points, on HiDPI).
+static SDL_Rect picture_area(int width, int height)
+{
+    SDL_Rect area{0, 0, width, width * 3 / 4};
+    if (area.h > height) {
+        area.h = height;
+        area.w = height * 4 / 3;
+    }
+    area.x = (width - area.w) / 2;
+    area.y = (height - area.h) / 2;
+    return area;
+}
+
+static void present_through_renderer()
 {
     void *pixels;
     int pitch;
@@ -190,17 +307,10 @@ static void present()
         SDL_UnlockTexture(frame);
     }
 
-    // The largest 4:3 area in the middle of the window, in its pixels (not points, on HiDPI).
     int width, height;
     if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0)
         return;
-    SDL_Rect area{0, 0, width, width * 3 / 4};
-    if (area.h > height) {
-        area.h = height;
-        area.w = height * 4 / 3;
-    }
-    area.x = (width - area.w) / 2;
-    area.y = (height - area.h) / 2;
+    const SDL_Rect area = picture_area(width, height);
     if (area.w <= 0 || area.h <= 0)
         return;
 
@@ -217,29 +327,229 @@ static void present()
     SDL_RenderPresent(renderer);
 }
 
+// Which frame pixel each of `size` window pixels shows along an axis of `length` frame pixels,
+// and how much of the next one it blends in, out of 256: the frame enlarged by the smallest
+// whole multiple that reaches `size`, then fitted linearly, as the renderer does it. Only a
+// window pixel on the edge between two frame pixels blends them.
+static void map_axis(int size, int length, std::vector<int> &from, std::vector<int> &blend)
+{
+    const long multiple = (size + length - 1) / length;
+    const long enlarged = length * multiple;
+    const long twice = 2L * size;
+    from.resize(size);
+    blend.resize(size);
+    for (int i = 0; i < size; ++i) {
+        // The window pixel's centre in the enlarged frame, less half a pixel, in units of 1 / twice.
+        const long at = (2L * i + 1) * enlarged - size;
+        const long left = at / twice;
+        from[i] = static_cast<int>(left / multiple);
+        const bool edge = left + 1 < enlarged && (left + 1) / multiple != from[i];
+        blend[i] = edge ? static_cast<int>((at % twice * 256 + size) / twice) : 0;
+        if (blend[i] == 256) {
+            ++from[i];
+            blend[i] = 0;
+        }
+    }
+}
+
+// a and b mixed, weight out of 256 for b, one byte at a time: any order of 8-bit components.
+static inline Uint32 mix(Uint32 a, Uint32 b, Uint32 weight)
+{
+    const Uint32 keep = 256 - weight;
+    const Uint32 even = ((a & 0xff00ffu) * keep + (b & 0xff00ffu) * weight + 0x800080u) >> 8 & 0xff00ffu;
+    const Uint32 odd = ((a >> 8 & 0xff00ffu) * keep + (b >> 8 & 0xff00ffu) * weight + 0x800080u) & 0xff00ff00u;
+    return even | odd;
+}
+
+static void prepare_surface(SDL_Surface *surface)
+{
+    drawn_surface = surface;
+    drawn_width = surface->w;
+    drawn_height = surface->h;
+    picture = picture_area(surface->w, surface->h);
+    if (picture.w > 0 && picture.h > 0) {
+        map_axis(picture.w, 320, column_from, column_blend);
+        map_axis(picture.h, 200, row_from, row_blend);
+        widened.resize(static_cast<size_t>(picture.w) * 200);
+    }
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    whole_window_due = true;
+    colours_due = true;
+}
+
+static void draw_on_surface(SDL_Surface *surface)
+{
+    const int width = picture.w;
+    Uint32 line[320];
+    for (int y = 0; y < 200; ++y) {
+        const unsigned char *source = frame_buffer + y * 320;
+        for (int x = 0; x < 320; ++x)
+            line[x] = surface_colours[source[x]];
+        Uint32 *row = widened.data() + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const int from = column_from[x];
+            row[x] = column_blend[x] ? mix(line[from], line[from + 1], column_blend[x]) : line[from];
+        }
+    }
+    for (int y = 0; y < picture.h; ++y) {
+        unsigned char *start = static_cast<unsigned char *>(surface->pixels) + (picture.y + y) * surface->pitch;
+        Uint32 *out = reinterpret_cast<Uint32 *>(start) + picture.x;
+        const Uint32 *upper = widened.data() + static_cast<size_t>(row_from[y]) * width;
+        if (!row_blend[y]) {
+            std::memcpy(out, upper, static_cast<size_t>(width) * 4);
+            continue;
+        }
+        const Uint32 *lower = upper + width;
+        for (int x = 0; x < width; ++x)
+            out[x] = mix(upper[x], lower[x], row_blend[y]);
+    }
+}
+
+static void present_on_surface()
+{
+    SDL_Surface *surface = SDL_GetWindowSurface(window);  // a new one after a change of size
+    if (!surface || surface->format->BytesPerPixel != 4)
+        return;
+    if (surface != drawn_surface || surface->w != drawn_width || surface->h != drawn_height)
+        prepare_surface(surface);
+    if (colours_due) {
+        for (int i = 0; i < 256; ++i)
+            surface_colours[i] = SDL_MapRGB(surface->format, dac_to_8bit(registers[3 * i]),
+                                            dac_to_8bit(registers[3 * i + 1]), dac_to_8bit(registers[3 * i + 2]));
+        colours_due = false;
+    }
+    if (picture.w <= 0 || picture.h <= 0)
+        return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
+        return;
+    draw_on_surface(surface);
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    if (whole_window_due)
+        SDL_UpdateWindowSurface(window);
+    else
+        SDL_UpdateWindowSurfaceRects(window, &picture, 1);  // the bars around it stay as they are
+    whole_window_due = false;
+}
+
 void window_show_frame()
 {
-    if (window)
-        present();
+    if (window && on_surface)
+        present_on_surface();
+    else if (window)
+        present_through_renderer();
     ++frames_shown;
     pace_frame();
+}
+
+// The first free name for a screenshot of frame `number`, claimed by creating the file, so that
+// neither an earlier run's screenshot nor one that another run saves at the same moment is
+// ever overwritten: morvale-000042.png, then morvale-000042-2.png, -3 and so on.
+static bool claim_screenshot_name(long number, char *name, size_t size)
+{
+    for (int copy = 1; copy < 100000; ++copy) {
+        if (copy == 1)
+            std::snprintf(name, size, "morvale-%06ld.png", number);
+        else
+            std::snprintf(name, size, "morvale-%06ld-%d.png", number, copy);
+        const int file = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file >= 0) {
+            close(file);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 // The frame on screen is the one shown last, numbered from 0 as the frame loop counts.
 static void save_frame()
 {
-    char name[40];
-    std::snprintf(name, sizeof name, "morvale-%06ld.png", std::max(0L, frames_shown - 1));
-    if (write_png(name, frame_buffer, registers, 1))
+    char name[48];
+    const long number = std::max(0L, frames_shown - 1);
+    if (!claim_screenshot_name(number, name, sizeof name)) {
+        std::fprintf(stderr, "morvale: cannot save %s: %s\n", name, std::strerror(errno));
+        return;
+    }
+    if (write_png(name, frame_buffer, registers, 1)) {
         std::fprintf(stderr, "morvale: saved %s\n", name);
-    else
+    } else {
         std::fprintf(stderr, "morvale: cannot save %s: %s\n", name, png_error_text);
+        unlink(name);
+    }
+}
+
+// Whether a window manager will make the window fullscreen when SDL asks it to. Under X11 it
+// says so on the root window; without one, SDL would take the window for as large as the
+// screen while it stays as it was, and show a part of the picture, magnified.
+static bool window_manager_makes_fullscreen()
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info))
+        return true;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) {
+        Display *display = info.info.x11.display;
+        const Window root = DefaultRootWindow(display);
+        const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+        const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                               &data) == Success && data && count == 1) {
+            XFree(data);
+            data = nullptr;
+            if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count,
+                                   &after, &data) == Success && data && format == 32) {
+                const Atom *atoms = reinterpret_cast<const Atom *>(data);
+                found = std::find(atoms, atoms + count, fullscreen) != atoms + count;
+            }
+        }
+        if (data)
+            XFree(data);
+        return found;
+    }
+#endif
+    return true;
+}
+
+static void fill_screen()
+{
+    SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+    SDL_GetWindowSize(window, &windowed.w, &windowed.h);
+    SDL_Rect screen;
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &screen) != 0)
+        return;
+    SDL_SetWindowPosition(window, screen.x, screen.y);
+    SDL_SetWindowSize(window, screen.w, screen.h);
+    SDL_RaiseWindow(window);
+    filling_screen = true;
+}
+
+static void leave_screen()
+{
+    SDL_SetWindowSize(window, windowed.w, windowed.h);
+    SDL_SetWindowPosition(window, windowed.x, windowed.y);
+    filling_screen = false;
 }
 
 static void toggle_fullscreen()
 {
-    const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    const bool full = filling_screen || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
+    if (filling_screen)
+        leave_screen();
+    else if (full)
+        SDL_SetWindowFullscreen(window, 0);
+    else if (window_manager_makes_fullscreen())
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    else
+        fill_screen();
     SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
 }
 
@@ -285,12 +595,18 @@ static void on_key(const SDL_KeyboardEvent &event)
 
 int window_key_waiting()
 {
+    if (ending_signal && window) {
+        close_window();  // fullscreen left and the desktop given back before the signal ends it
+        end_by_signal();
+    }
     SDL_Event event;
     while (window && SDL_PollEvent(&event)) {
         if (event.type == SDL_KEYDOWN)
             on_key(event.key);
         else if (event.type == SDL_QUIT)
             add_keystroke();  // closing the window ends the show as a key would
+        else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED)
+            whole_window_due = true;
     }
     return keystrokes_waiting > 0;
 }
