@@ -10,3 +10,14 @@ std::vector<std::vector<unsigned char>> rendered_frames(int count);
 
 // The built-in palette, 8 bits a component.
 std::vector<unsigned char> palette_8bit();
+
+// The mean of the frame over each half cell of a width x height grid (red, green, blue in
+// 0..255, unrounded), each frame pixel weighted by the part of it inside: 3 values a half cell,
+// row by row.
+std::vector<double> exact_half_cells(const std::vector<unsigned char> &frame, int width, int height);
+
+// The CIELAB delta E (1976) between two sRGB colours, components in 0..255.
+double delta_e76(const double *rgb, const double *other_rgb);
+
+// An 0xRRGGBB colour's components, for delta_e76.
+void components(unsigned rgb, double *out);

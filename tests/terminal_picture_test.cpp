@@ -49,31 +49,11 @@ TEST(PictureArea, LargestFourByThreeThatFitsAndCentred)
     }
 }
 
-// The plain definition: each half cell is the mean of the frame over the rectangle it covers,
-// each frame pixel weighted by the part of it inside.
-unsigned plain_average(const std::vector<unsigned char> &frame, int width, int height, int x, int y)
-{
-    const double x0 = x * 320.0 / width, x1 = (x + 1) * 320.0 / width;
-    const double y0 = y * 200.0 / height, y1 = (y + 1) * 200.0 / height;
-    double sum[3] = {0, 0, 0};
-    for (int sy = static_cast<int>(y0); sy < 200 && sy < y1; ++sy)
-        for (int sx = static_cast<int>(x0); sx < 320 && sx < x1; ++sx) {
-            const double weight = (std::min(sx + 1.0, x1) - std::max<double>(sx, x0)) * (std::min(sy + 1.0, y1) - std::max<double>(sy, y0));
-            for (int c = 0; c < 3; ++c)
-                sum[c] += weight * colours()[3 * frame[static_cast<size_t>(sy * 320 + sx)] + static_cast<size_t>(c)];
-        }
-    const double area = (x1 - x0) * (y1 - y0);
-    unsigned rgb = 0;
-    for (int c = 0; c < 3; ++c)
-        rgb = rgb << 8 | static_cast<unsigned>(sum[c] / area + 0.5);
-    return rgb;
-}
-
-int largest_difference(unsigned a, unsigned b)
+int largest_difference(unsigned a, const double *exact)
 {
     int largest = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        largest = std::max(largest, std::abs(static_cast<int>(a >> shift & 255) - static_cast<int>(b >> shift & 255)));
+    for (int c = 0; c < 3; ++c)
+        largest = std::max(largest, std::abs(static_cast<int>(a >> (16 - 8 * c) & 255) - static_cast<int>(exact[c] + 0.5)));
     return largest;
 }
 
@@ -87,50 +67,63 @@ TEST(PictureCells, AreTheAreaAverageOfTheFrame)
         picture_place(&left, &top, &width, &height);
         std::vector<unsigned> upper(static_cast<size_t>(width * height)), lower(upper.size());
         picture_cells(frames()[7].data(), colours().data(), upper.data(), lower.data());
+        const std::vector<double> exact = exact_half_cells(frames()[7], width, 2 * height);
         int worst = 0;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const size_t i = static_cast<size_t>(y * width + x);
-                worst = std::max(worst, largest_difference(upper[i], plain_average(frames()[7], width, 2 * height, x, 2 * y)));
-                worst = std::max(worst, largest_difference(lower[i], plain_average(frames()[7], width, 2 * height, x, 2 * y + 1)));
+                worst = std::max(worst, largest_difference(upper[i], &exact[static_cast<size_t>((2 * y * width + x) * 3)]));
+                worst = std::max(worst, largest_difference(lower[i], &exact[static_cast<size_t>(((2 * y + 1) * width + x) * 3)]));
             }
         EXPECT_LE(worst, 1);  // a mean that ends in .5 may round either way
     }
 }
 
-TEST(Nearest256, IsTheClosestOfTheCubeAndTheGreys)
+unsigned colour_of_index(unsigned index)
 {
-    auto colour_of = [](int index) -> unsigned {
-        static const unsigned levels[6] = {0, 95, 135, 175, 215, 255};
-        if (index >= 232) {
-            const unsigned grey = 8 + 10 * static_cast<unsigned>(index - 232);
-            return grey << 16 | grey << 8 | grey;
-        }
-        index -= 16;
-        return levels[index / 36] << 16 | levels[index / 6 % 6] << 8 | levels[index % 6];
-    };
-    auto distance = [](unsigned a, unsigned b) {
-        int sum = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int d = static_cast<int>(a >> shift & 255) - static_cast<int>(b >> shift & 255);
-            sum += d * d;
-        }
-        return sum;
-    };
-    std::vector<unsigned> samples = {0x000000, 0xFFFFFF, 0xFF0000, 0x808080, 0x767676, 0x5F5F5F, 0x737373};
-    for (unsigned v = 0; v < 256; ++v)
-        samples.push_back(v << 16 | v << 8 | v);
-    std::mt19937 random(7);
-    for (int i = 0; i < 20000; ++i)
+    static const unsigned levels[6] = {0, 95, 135, 175, 215, 255};
+    if (index >= 232) {
+        const unsigned grey = 8 + 10 * (index - 232);
+        return grey << 16 | grey << 8 | grey;
+    }
+    index -= 16;
+    return levels[index / 36] << 16 | levels[index / 6 % 6] << 8 | levels[index % 6];
+}
+
+// Over any 4 x 4 block of half cells the pattern's mean is the colour, within what 16
+// thresholds can tell apart; near greys stay grey, so that no tint shows where there is none;
+// and the pattern belongs to the place on screen: the same colour, the same index there.
+TEST(Dithered256, AveragesToTheColourInAPatternFixedToTheScreen)
+{
+    std::vector<unsigned> samples = {0x000000, 0xFFFFFF, 0x808080, 0x7A6F5C, 0x3B2A1E, 0xC8A07E, 0xE3C3A9,
+                                     0x5F5F5F, 0x010203, 0x9C8E86, 0xFF0000, 0x204060};
+    std::mt19937 random(11);
+    for (int i = 0; i < 300; ++i)
         samples.push_back(static_cast<unsigned>(random()) & 0xFFFFFF);
     for (const unsigned rgb : samples) {
-        int best = 1 << 30;
-        for (int index = 16; index < 256; ++index)
-            best = std::min(best, distance(rgb, colour_of(index)));
-        const int index = nearest_256(rgb);
-        ASSERT_GE(index, 16);
-        ASSERT_LE(index, 255);
-        ASSERT_EQ(distance(rgb, colour_of(index)), best) << std::hex << rgb;
+        SCOPED_TRACE(testing::Message() << std::hex << rgb);
+        const int at_x = static_cast<int>(random() % 200), at_y = static_cast<int>(random() % 120);
+        double mean[3] = {0, 0, 0};
+        const int r = static_cast<int>(rgb >> 16), g = static_cast<int>(rgb >> 8 & 255), b = static_cast<int>(rgb & 255);
+        const bool grey = std::max({r, g, b}) - std::min({r, g, b}) <= 12;
+        for (int y = at_y; y < at_y + 4; ++y)
+            for (int x = at_x; x < at_x + 4; ++x) {
+                const int index = dithered_256(rgb, x, y);
+                ASSERT_GE(index, 16);
+                ASSERT_LE(index, 255);
+                ASSERT_EQ(dithered_256(rgb, x + 4, y + 8), index);
+                const unsigned shown = colour_of_index(static_cast<unsigned>(index));
+                if (grey) {
+                    ASSERT_TRUE((shown >> 16) == (shown & 255) && (shown >> 8 & 255) == (shown & 255)) << std::hex << shown;
+                }
+                for (int c = 0; c < 3; ++c)
+                    mean[c] += (shown >> (16 - 8 * c) & 255) / 16.0;
+            }
+        // The widest step between neighbouring levels is 95 (cube) or 17 (greys); 16 thresholds
+        // split it into sixteenths.
+        const double step = grey ? 17 : 95;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(mean[c], grey ? (r + g + b) / 3.0 : (rgb >> (16 - 8 * c) & 255), step / 16 + 1) << "component " << c;
     }
 }
 
@@ -169,8 +162,11 @@ struct screen_model {
         }
     }
 
+    int glyphs = 0;  // cells written
+
     void glyph(unsigned top, unsigned bottom)
     {
+        ++glyphs;
         if (wrap_pending) {
             column = 0;
             ++row;
@@ -240,58 +236,152 @@ struct screen_model {
     }
 };
 
-// Every frame of the loop, then a full redraw, at several sizes and in both colour modes; the
-// screen always ends up showing exactly the frame's cells.
+// The screen after each frame of the loop at one size, played on the model.
+struct frame_run {
+    size_t bytes = 0;      // over frames 9..88, one cycle of the loop after the first frame
+    double mean_error = 0;  // delta E of the half cells over the same frames, 24-bit only
+    double worst_error = 0;
+};
+
+// Every frame of the loop, with a full redraw at frame 50: the screen always shows what the
+// encoder says it shows, in 256 colours the dithered cells and in 24-bit colours within
+// picture_close_enough or picture_still_enough of the exact means.
+frame_run play_the_loop(int columns, int rows, bool truecolour)
+{
+    frame_run run;
+    picture_fit(columns, rows);
+    int left, top, width, height;
+    picture_place(&left, &top, &width, &height);
+    screen_model screen(columns, rows);
+    std::vector<unsigned> upper(static_cast<size_t>(width * height)), lower(upper.size());
+    std::vector<unsigned> shown_upper(upper.size()), shown_lower(upper.size());
+    size_t full_bytes = 0;
+    long counted = 0;
+    for (int n = 0; n < 89; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const std::vector<unsigned char> &frame = frames()[static_cast<size_t>(n)];
+        if (n == 50)
+            picture_forget();
+        std::string out;
+        picture_frame(frame.data(), colours().data(), truecolour, out);
+        if (n == 0)
+            full_bytes = out.size();
+        if (n >= 9)
+            run.bytes += out.size();
+        EXPECT_EQ(out.find("\x1b[2J") != std::string::npos, n == 0 || n == 50);
+        const std::vector<unsigned> before_upper = screen.upper, before_lower = screen.lower;
+        screen.glyphs = 0;
+        screen.play(out);
+        if (::testing::Test::HasFatalFailure())
+            return run;
+        if (!truecolour && n != 0 && n != 50) {
+            int changed = 0;
+            for (size_t at = 0; at < screen.upper.size(); ++at)
+                changed += screen.upper[at] != before_upper[at] || screen.lower[at] != before_lower[at];
+            EXPECT_EQ(screen.glyphs, changed) << "a cell was sent again as it was";
+        }
+        picture_cells(frame.data(), colours().data(), upper.data(), lower.data());
+        picture_shown(shown_upper.data(), shown_lower.data());
+        const std::vector<double> exact = exact_half_cells(frame, width, 2 * height);
+        int wrong = 0;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x) {
+                const size_t at = static_cast<size_t>(y * columns + x);
+                if (x < left || x >= left + width || y < top || y >= top + height) {
+                    wrong += screen.upper[at] != blank || screen.lower[at] != blank;
+                    continue;
+                }
+                const size_t cell = static_cast<size_t>((y - top) * width + (x - left));
+                wrong += screen.upper[at] != shown_upper[cell] || screen.lower[at] != shown_lower[cell];
+                if (!truecolour) {
+                    wrong += shown_upper[cell] != static_cast<unsigned>(dithered_256(upper[cell], x, 2 * y));
+                    wrong += shown_lower[cell] != static_cast<unsigned>(dithered_256(lower[cell], x, 2 * y + 1));
+                    continue;
+                }
+                for (int half = 0; half < 2; ++half) {
+                    double rgb[3];
+                    components(half == 0 ? shown_upper[cell] : shown_lower[cell], rgb);
+                    const size_t exact_at = static_cast<size_t>(((2 * (y - top) + half) * width + (x - left)) * 3);
+                    const double error = delta_e76(rgb, &exact[exact_at]);
+                    // A colour sent as it is, is off by its rounding to whole components; the
+                    // encoder reckons in floats.
+                    const double bound = std::max({picture_close_enough, picture_still_enough, 1.0f}) + 0.01;
+                    if (error > bound) {
+                        ++wrong;
+                        ADD_FAILURE() << "delta E " << error << " at " << x << ", " << 2 * y + half;
+                    }
+                    if (n >= 9) {
+                        run.mean_error += error;
+                        run.worst_error = std::max(run.worst_error, error);
+                        ++counted;
+                    }
+                }
+            }
+        EXPECT_EQ(wrong, 0) << "cells wrong";
+        if (wrong)
+            return run;
+    }
+    EXPECT_EQ(screen.repeated_colours, 0) << "a colour was set that was already set";
+    EXPECT_LT(run.bytes / 80, full_bytes) << "only the changed cells are sent";
+    if (counted)
+        run.mean_error /= static_cast<double>(counted);
+    return run;
+}
+
 TEST(PictureFrame, BringsTheScreenToEachFrame)
 {
     const std::pair<int, int> sizes[] = {{80, 24}, {200, 60}, {29, 11}};
     for (const bool truecolour : {true, false})
         for (const auto &[columns, rows] : sizes) {
             SCOPED_TRACE(std::to_string(columns) + " x " + std::to_string(rows) + (truecolour ? " 24-bit" : " 256"));
-            picture_fit(columns, rows);
-            int left, top, width, height;
-            picture_place(&left, &top, &width, &height);
-            screen_model screen(columns, rows);
-            std::vector<unsigned> upper(static_cast<size_t>(width * height)), lower(upper.size());
-            size_t bytes = 0, full_bytes = 0;
-            for (int n = 0; n < 89; ++n) {
-                if (n == 50)
-                    picture_forget();
-                std::string out;
-                picture_frame(frames()[static_cast<size_t>(n)].data(), colours().data(), truecolour, out);
-                if (n == 0)
-                    full_bytes = out.size();
-                if (n >= 9)
-                    bytes += out.size();
-                EXPECT_EQ(out.find("\x1b[2J") != std::string::npos, n == 0 || n == 50) << "frame " << n;
-                screen.play(out);
-                if (HasFatalFailure())
-                    return;
-                picture_cells(frames()[static_cast<size_t>(n)].data(), colours().data(), upper.data(), lower.data());
-                int wrong = 0;
-                for (int y = 0; y < rows; ++y)
-                    for (int x = 0; x < columns; ++x) {
-                        const bool inside = x >= left && x < left + width && y >= top && y < top + height;
-                        const size_t cell = static_cast<size_t>((y - top) * width + (x - left));
-                        unsigned want_upper = inside ? upper[cell] : blank, want_lower = inside ? lower[cell] : blank;
-                        if (inside && !truecolour) {
-                            want_upper = static_cast<unsigned>(nearest_256(want_upper));
-                            want_lower = static_cast<unsigned>(nearest_256(want_lower));
-                        }
-                        const size_t at = static_cast<size_t>(y * columns + x);
-                        wrong += screen.upper[at] != want_upper || screen.lower[at] != want_lower;
-                    }
-                ASSERT_EQ(wrong, 0) << "cells wrong after frame " << n;
-            }
-            EXPECT_EQ(screen.repeated_colours, 0) << "a colour was set that was already set";
-            const size_t average = bytes / 80;
-            EXPECT_LT(average, full_bytes) << "only the changed cells are sent";
-            std::printf("%s, %d x %d: %zu bytes per frame over frames 9..88, %zu for the first, full frame\n",
-                        truecolour ? "24-bit colour" : "256 colours", columns, rows, average, full_bytes);
-            ::testing::Test::RecordProperty((std::string(truecolour ? "truecolour_" : "colours256_") + std::to_string(columns) +
-                                             "x" + std::to_string(rows) + "_bytes_per_frame"),
-                                            static_cast<int>(average));
+            play_the_loop(columns, rows, truecolour);
+            if (HasFatalFailure())
+                return;
         }
+}
+
+// In 24-bit colour: half the bytes or less of the same frames sent in their exact colours (the
+// encoder with both distances 0), and a picture that looks the same.
+TEST(PictureFrame, HalfTheBytesOfExactColoursAndAlikeToTheEye)
+{
+    const std::pair<int, int> sizes[] = {{100, 40}, {200, 60}};
+    const float close_enough = picture_close_enough, still_enough = picture_still_enough;
+    for (const auto &[columns, rows] : sizes) {
+        SCOPED_TRACE(std::to_string(columns) + " x " + std::to_string(rows));
+        picture_close_enough = picture_still_enough = 0;
+        const frame_run exact = play_the_loop(columns, rows, true);
+        picture_close_enough = close_enough;
+        picture_still_enough = still_enough;
+        EXPECT_LT(exact.worst_error, 1) << "only the rounding to whole components";
+        const frame_run run = play_the_loop(columns, rows, true);
+        EXPECT_LE(run.bytes, exact.bytes / 2);
+        EXPECT_LE(run.mean_error, 1.0);
+        EXPECT_LE(run.worst_error, 3.0);
+        std::printf("%d x %d: %zu bytes per frame in exact colours, %zu now; delta E mean %.3f, largest %.3f\n", columns,
+                    rows, exact.bytes / 80, run.bytes / 80, run.mean_error, run.worst_error);
+    }
+}
+
+// A frame drawn again in full sends the same bytes: nothing in the picture depends on the time
+// or on a random number, so what stands still does not flicker or crawl. Drawn again over
+// itself, it sends nothing.
+TEST(PictureFrame, TheSameFrameAgainIsTheSameBytesOrNone)
+{
+    for (const bool truecolour : {true, false}) {
+        SCOPED_TRACE(truecolour ? "24-bit" : "256");
+        picture_fit(100, 40);
+        const unsigned char *frame = frames()[20].data();
+        std::string first, again, over;
+        picture_frame(frames()[19].data(), colours().data(), truecolour, first);
+        picture_forget();
+        first.clear();
+        picture_frame(frame, colours().data(), truecolour, first);
+        picture_frame(frame, colours().data(), truecolour, over);
+        picture_forget();
+        picture_frame(frame, colours().data(), truecolour, again);
+        EXPECT_TRUE(again == first) << again.size() << " bytes against " << first.size();
+        EXPECT_TRUE(over == "\x1b[?2026h\x1b[?2026l") << over.size() << " bytes";
+    }
 }
 
 int base64_value(char c)

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ terminal_run start(bool truecolour, unsigned short xpixel = 0, unsigned short yp
     winsize size = {24, 80, xpixel, ypixel};
     run.pid = forkpty(&run.master, nullptr, nullptr, &size);
     if (run.pid == 0) {
+        setenv("TERM", "xterm-256color", 1);
         if (truecolour)
             setenv("COLORTERM", "truecolor", 1);
         else
@@ -139,6 +141,47 @@ TEST(TerminalQuery, WithoutTrueColourItUsesThe256Colours)
     EXPECT_EQ(finish(run), 0);
     EXPECT_NE(run.shown.find("8;5;"), std::string::npos);
     EXPECT_EQ(run.shown.find("8;2;"), std::string::npos);
+}
+
+// TERM=dumb, an empty TERM or none: not a terminal to draw pictures on. Without a display the
+// program says so and fails, as it does without a terminal; nothing is drawn.
+TEST(TerminalType, ADumbOrUnknownTerminalIsNoPlaceForPictures)
+{
+    struct {
+        const char *term;  // null: not set
+        bool forced;       // --terminal, else the choice of host with no display
+        const char *said;
+    } cases[] = {
+        {"dumb", true, "cannot draw on the terminal: TERM=dumb is a terminal that cannot show pictures"},
+        {nullptr, true, "cannot draw on the terminal: TERM is not set"},
+        {"", true, "cannot draw on the terminal: TERM is not set"},
+        {"dumb", false, "found neither a display nor a terminal"},
+        {nullptr, false, "found neither a display nor a terminal"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.term ? "TERM=" + std::string(c.term) : "no TERM") + (c.forced ? ", --terminal" : ""));
+        terminal_run run;
+        winsize size = {24, 80, 0, 0};
+        run.pid = forkpty(&run.master, nullptr, nullptr, &size);
+        if (run.pid == 0) {
+            c.term ? setenv("TERM", c.term, 1) : unsetenv("TERM");
+            setenv("COLORTERM", "truecolor", 1);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
+            freopen("/dev/null", "w", stdout);
+            std::vector<const char *> arguments = {MORVALE_BINARY_DIR "/morvale"};
+            if (c.forced)
+                arguments.push_back("--terminal");
+            arguments.push_back(nullptr);
+            execv(arguments[0], const_cast<char **>(arguments.data()));
+            _exit(127);
+        }
+        EXPECT_EQ(finish(run), 1);
+        EXPECT_NE(run.shown.find(c.said), std::string::npos) << run.shown;
+        EXPECT_NE(run.shown.find("TERM"), std::string::npos) << run.shown;
+        EXPECT_EQ(run.shown.find('\x1b'), std::string::npos) << "something was drawn: " << run.shown;
+    }
 }
 
 }  // namespace

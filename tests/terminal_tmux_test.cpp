@@ -133,28 +133,33 @@ std::vector<std::pair<unsigned, unsigned>> pane_cells(const std::string &capture
     return cells;
 }
 
-// What the pane should show for a frame: its cells in the centred area, blank around them.
-std::vector<std::pair<unsigned, unsigned>> expected_cells(const std::vector<unsigned char> &frame, int columns, int rows)
+// How many cells of the pane do not show the frame: in the centred area a half cell farther
+// from the frame's exact mean than the picture allows, around it a cell that is not blank.
+int cells_unlike(const std::vector<std::pair<unsigned, unsigned>> &shown, const std::vector<unsigned char> &frame,
+                 int columns, int rows)
 {
-    static const std::vector<unsigned char> colours = palette_8bit();
     picture_fit(columns, rows);
     int left, top, width, height;
     picture_place(&left, &top, &width, &height);
-    std::vector<unsigned> upper(static_cast<size_t>(width * height)), lower(upper.size());
-    picture_cells(frame.data(), colours.data(), upper.data(), lower.data());
-    std::vector<std::pair<unsigned, unsigned>> cells(static_cast<size_t>(columns * rows), {blank, blank});
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            cells[static_cast<size_t>((top + y) * columns + left + x)] = {upper[static_cast<size_t>(y * width + x)],
-                                                                          lower[static_cast<size_t>(y * width + x)]};
-    return cells;
-}
-
-int differences(const std::vector<std::pair<unsigned, unsigned>> &a, const std::vector<std::pair<unsigned, unsigned>> &b)
-{
+    const std::vector<double> exact = exact_half_cells(frame, width, 2 * height);
+    const double bound = std::max(picture_close_enough, picture_still_enough) + 0.01;
     int count = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        count += a[i] != b[i];
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x) {
+            const std::pair<unsigned, unsigned> &cell = shown[static_cast<size_t>(y * columns + x)];
+            if (x < left || x >= left + width || y < top || y >= top + height) {
+                count += cell != std::pair<unsigned, unsigned>(blank, blank);
+                continue;
+            }
+            bool unlike = cell.first == blank || cell.second == blank;
+            for (int half = 0; half < 2 && !unlike; ++half) {
+                double rgb[3];
+                components(half == 0 ? cell.first : cell.second, rgb);
+                const size_t at = static_cast<size_t>(((2 * (y - top) + half) * width + (x - left)) * 3);
+                unlike = delta_e76(rgb, &exact[at]) > bound;
+            }
+            count += unlike;
+        }
     return count;
 }
 
@@ -243,7 +248,7 @@ TEST_F(TerminalInTmux, ShowsTheFirstFramesAndEndsOnAKey)
     ASSERT_TRUE(eventually([&] {
         const std::vector<std::pair<unsigned, unsigned>> shown = pane_cells(capture(), 100, 40);
         for (const std::vector<unsigned char> &frame : frames)
-            best = std::min(best, differences(shown, expected_cells(frame, 100, 40)));
+            best = std::min(best, cells_unlike(shown, frame, 100, 40));
         return best == 0;
     })) << best << " of 4000 cells differ from the nearest of frames 0..3";
     EXPECT_EQ(pane("#{alternate_on} #{cursor_flag}"), "1 0\n") << "alternate screen, cursor hidden";
@@ -317,14 +322,11 @@ TEST_F(TerminalInTmux, AResizeFitsThePictureToTheNewSize)
     tmux({"resize-window", "-t", "run", "-x", "60", "-y", "20"});
     ASSERT_EQ(pane("#{pane_width} #{pane_height}"), "60 20\n");
     const std::vector<std::vector<unsigned char>> frames = rendered_frames(90);
-    std::vector<std::vector<std::pair<unsigned, unsigned>>> expected;
-    for (const std::vector<unsigned char> &frame : frames)
-        expected.push_back(expected_cells(frame, 60, 20));
     int best = 1 << 30;
     EXPECT_TRUE(eventually([&] {
         const std::vector<std::pair<unsigned, unsigned>> shown = pane_cells(capture(), 60, 20);
-        for (const auto &cells : expected)
-            best = std::min(best, differences(shown, cells));
+        for (const std::vector<unsigned char> &frame : frames)
+            best = std::min(best, cells_unlike(shown, frame, 60, 20));
         return best == 0;
     })) << best << " of 1200 cells differ from the nearest frame at 60 x 20";
     tmux({"send-keys", "-t", "run", "a"});

@@ -217,11 +217,32 @@ static int fail(const char *what)
     return 0;
 }
 
+// A terminal whose type is unknown, or that says it is dumb (an editor's shell buffer, a
+// serial console), would show the pictures' escape sequences as text.
+static int fail_for_type(const char *type)
+{
+    if (type)
+        std::snprintf(failure_text, sizeof failure_text,
+                      "cannot draw on the terminal: TERM=%s is a terminal that cannot show pictures", type);
+    else
+        std::snprintf(failure_text, sizeof failure_text,
+                      "cannot draw on the terminal: TERM is not set, so nothing says that it can show pictures");
+    host_failure = failure_text;
+    close(tty);
+    tty = -1;
+    return 0;
+}
+
 static int start()
 {
     tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0)
         return fail("cannot open");
+    const char *type = std::getenv("TERM");
+    if (!type || !*type)
+        return fail_for_type(nullptr);
+    if (std::strcmp(type, "dumb") == 0)
+        return fail_for_type(type);
     if (tcgetattr(tty, &found) != 0)
         return fail("cannot read the settings of");
     raw = found;

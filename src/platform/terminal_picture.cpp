@@ -1,6 +1,9 @@
 #include "platform/terminal.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <vector>
 
 // The frame is 320 x 200; the area on the terminal is area_columns x (2 x area_rows) half cells.
@@ -19,8 +22,17 @@ static std::vector<int> row_first, row_count, row_weight_at;
 static std::vector<unsigned> row_weights;
 
 static std::vector<unsigned> row_sums;  // 200 rows x area_columns x 3, after the horizontal pass
+static std::vector<unsigned> cell_sums;  // each half cell's red, green, blue sums over 320 x 200, row by row
 static std::vector<unsigned> upper_cells, lower_cells;
 static std::vector<unsigned> shown_upper, shown_lower;  // what the screen holds, as drawn
+static std::vector<unsigned> drawn_sums;  // the cell_sums each cell on the screen was drawn for
+
+struct lab_colour {
+    float l, a, b;
+};
+// Each half cell's colour as sent, as it should be (the exact mean), and as the screen shows it.
+static std::vector<lab_colour> upper_labs, lower_labs, upper_exact_labs, lower_exact_labs, shown_upper_labs,
+    shown_lower_labs;
 static bool screen_known;
 static bool shown_truecolour;
 static const unsigned unknown = 0xFFFFFFFFu;  // the colour set is not known: the next cell sets it
@@ -82,16 +94,30 @@ void picture_fit(int columns, int rows)
     make_weights(200, 2 * area_rows, row_first, row_count, row_weight_at, row_weights);
     const size_t cells = static_cast<size_t>(area_columns) * static_cast<size_t>(area_rows);
     row_sums.assign(200 * static_cast<size_t>(area_columns) * 3, 0);
+    cell_sums.assign(cells * 2 * 3, 0);
     upper_cells.assign(cells, 0);
     lower_cells.assign(cells, 0);
     shown_upper.assign(cells, 0);
     shown_lower.assign(cells, 0);
+    drawn_sums.assign(cells * 2 * 3, 0);
+    upper_labs.assign(cells, {});
+    upper_exact_labs.assign(cells, {});
+    lower_exact_labs.assign(cells, {});
+    lower_labs.assign(cells, {});
+    shown_upper_labs.assign(cells, {});
+    shown_lower_labs.assign(cells, {});
     screen_known = false;
 }
 
 void picture_forget()
 {
     screen_known = false;
+}
+
+void picture_shown(unsigned *upper, unsigned *lower)
+{
+    std::copy(shown_upper.begin(), shown_upper.end(), upper);
+    std::copy(shown_lower.begin(), shown_lower.end(), lower);
 }
 
 void picture_place(int *left, int *top, int *columns, int *rows)
@@ -137,6 +163,10 @@ void picture_cells(const unsigned char *frame, const unsigned char *rgb, unsigne
                 g += weight[k] * sums[1];
                 b += weight[k] * sums[2];
             }
+            unsigned *exact = cell_sums.data() + (static_cast<size_t>(j) * static_cast<size_t>(width) + static_cast<size_t>(i)) * 3;
+            exact[0] = r;
+            exact[1] = g;
+            exact[2] = b;
             r = (r + total / 2) / total;
             g = (g + total / 2) / total;
             b = (b + total / 2) / total;
@@ -145,42 +175,119 @@ void picture_cells(const unsigned char *frame, const unsigned char *rgb, unsigne
     }
 }
 
-static int nearest_level(int v)
+// --- Colours as the eye compares them: CIELAB, from sRGB with a D65 white ---
+
+static float linear_of[257];  // each sRGB component in linear light
+
+// The cube root of t in (0.008, 1.1], near enough for colour differences: a guess from the
+// exponent's bits, then two Newton steps (a relative error under 1e-5), many times faster than
+// the library's.
+static float cube_root(float t)
 {
-    if (v < 48)
-        return 0;
-    if (v < 115)
-        return 1;
-    return (v - 35) / 40;
+    float y = std::bit_cast<float>(std::bit_cast<unsigned>(t) / 3 + 709921077u);
+    y -= (y * y * y - t) / (3 * y * y);
+    y -= (y * y * y - t) / (3 * y * y);
+    return y;
 }
 
-int nearest_256(unsigned rgb)
+static float lab_f(float t)
 {
-    static const int cube[6] = {0, 95, 135, 175, 215, 255};
-    const int r = static_cast<int>(rgb >> 16 & 255), g = static_cast<int>(rgb >> 8 & 255), b = static_cast<int>(rgb & 255);
-    const int ri = nearest_level(r), gi = nearest_level(g), bi = nearest_level(b);
-    const int dr = cube[ri] - r, dg = cube[gi] - g, db = cube[bi] - b;
-    int best = 16 + 36 * ri + 6 * gi + bi;
-    int best_distance = dr * dr + dg * dg + db * db;
-    int k = ((r + g + b) / 3 - 3) / 10;  // the grey 8 + 10k nearest the mean, then its neighbours
-    for (int step = k - 1; step <= k + 1; ++step) {
-        if (step < 0 || step > 23)
-            continue;
-        const int grey = 8 + 10 * step;
-        const int distance = (grey - r) * (grey - r) + (grey - g) * (grey - g) + (grey - b) * (grey - b);
-        if (distance < best_distance) {
-            best_distance = distance;
-            best = 232 + step;
-        }
-    }
-    return best;
+    return t > 216.0f / 24389 ? cube_root(t) : (24389.0f / 27 * t + 16) / 116;
 }
+
+static void make_linear()
+{
+    if (linear_of[255] != 0)
+        return;
+    for (int v = 0; v < 256; ++v) {
+        const double c = v / 255.0;
+        linear_of[v] = static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    linear_of[256] = linear_of[255];
+}
+
+static lab_colour lab_of_linear(float r, float g, float b)
+{
+    const float x = lab_f((0.4124f * r + 0.3576f * g + 0.1805f * b) / 0.95047f);
+    const float y = lab_f(0.2126f * r + 0.7152f * g + 0.0722f * b);
+    const float z = lab_f((0.0193f * r + 0.1192f * g + 0.9505f * b) / 1.08883f);
+    return {116 * y - 16, 500 * (x - y), 200 * (y - z)};
+}
+
+static lab_colour lab_of(unsigned rgb)
+{
+    make_linear();
+    return lab_of_linear(linear_of[rgb >> 16 & 255], linear_of[rgb >> 8 & 255], linear_of[rgb & 255]);
+}
+
+// A component between two whole values, from its sum over the 320 x 200 weights.
+static float linear_of_sum(unsigned sum)
+{
+    const unsigned whole = sum / (320 * 200);
+    const float part = static_cast<float>(sum % (320 * 200)) / (320 * 200);
+    return linear_of[whole] + part * (linear_of[whole + 1] - linear_of[whole]);
+}
+
+static lab_colour exact_lab(const unsigned *sums)
+{
+    make_linear();
+    return lab_of_linear(linear_of_sum(sums[0]), linear_of_sum(sums[1]), linear_of_sum(sums[2]));
+}
+
+static float squared_difference(const lab_colour &p, const lab_colour &q)
+{
+    return (p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b);
+}
+
+// Measured with morvale-terminal-check over the loop's frames: at 2.4 and 2.0, under half the
+// bytes of exact colours, with a mean error near 0.9.
+float picture_close_enough = 2.4f;
+float picture_still_enough = 2.0f;
+
+// --- 256 colours: ordered dithering ---
+
+static const int cube_levels[6] = {0, 95, 135, 175, 215, 255};
+
+// The greys of the palette, cube and ramp together, in order, with their indices.
+static const int grey_levels[30] = {0,   8,   18,  28,  38,  48,  58,  68,  78,  88,  95,  98,  108, 118, 128,
+                                    135, 138, 148, 158, 168, 175, 178, 188, 198, 208, 215, 218, 228, 238, 255};
+static const int grey_indices[30] = {16,  232, 233, 234, 235, 236, 237, 238, 239, 240, 59,  241, 242, 243, 244,
+                                     102, 245, 246, 247, 248, 145, 249, 250, 251, 252, 188, 253, 254, 255, 231};
+
+// Bayer's 4 x 4 matrix: thresholds spread so that any 2 x 2 corner of it holds a range.
+static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// Between levels[i] and levels[i + 1] around v, the upper one where v's place between them
+// passes the threshold (0..15 of 16).
+static int dithered_level(const int *levels, int count, int v, int threshold)
+{
+    int i = 0;
+    while (i + 2 < count && v > levels[i + 1])
+        ++i;
+    const int low = levels[i], high = levels[i + 1];
+    return 16 * (v - low) > (2 * threshold + 1) * (high - low) / 2 ? i + 1 : i;
+}
+
+int dithered_256(unsigned rgb, int x, int y)
+{
+    const int r = static_cast<int>(rgb >> 16 & 255), g = static_cast<int>(rgb >> 8 & 255), b = static_cast<int>(rgb & 255);
+    const int threshold = bayer[y & 3][x & 3];
+    const int spread = std::max({r, g, b}) - std::min({r, g, b});
+    // A near grey among the 30 greys, which lie much closer together than the cube's steps, and
+    // keep it grey.
+    if (spread <= 12)
+        return grey_indices[dithered_level(grey_levels, 30, (r + g + b) / 3, threshold)];
+    return 16 + 36 * dithered_level(cube_levels, 6, r, threshold) + 6 * dithered_level(cube_levels, 6, g, threshold) +
+           dithered_level(cube_levels, 6, b, threshold);
+}
+
+// --- The bytes ---
 
 static void append_number(std::string &out, unsigned n)
 {
     char digits[12];
-    const int length = std::snprintf(digits, sizeof digits, "%u", n);
-    out.append(digits, static_cast<size_t>(length));
+    char *end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
 }
 
 static void append_colour(std::string &out, const char *ground, unsigned value, bool truecolour)
@@ -199,8 +306,13 @@ static void append_colour(std::string &out, const char *ground, unsigned value, 
     }
 }
 
+// The colours the terminal has set, and how they look.
+static unsigned &fg = shown_fg, &bg = shown_bg;
+static lab_colour fg_lab, bg_lab;
+
 // One SGR for whichever of the two colours changes.
-static void set_colours(std::string &out, unsigned &fg, unsigned &bg, unsigned new_fg, unsigned new_bg, bool truecolour)
+static void set_colours(std::string &out, unsigned new_fg, const lab_colour &new_fg_lab, unsigned new_bg,
+                        const lab_colour &new_bg_lab, bool truecolour)
 {
     const bool fg_changes = new_fg != unknown && new_fg != fg;
     const bool bg_changes = new_bg != unknown && new_bg != bg;
@@ -214,37 +326,119 @@ static void set_colours(std::string &out, unsigned &fg, unsigned &bg, unsigned n
     if (bg_changes)
         append_colour(out, "48", new_bg, truecolour);
     out += 'm';
-    if (fg_changes)
+    if (fg_changes) {
         fg = new_fg;
-    if (bg_changes)
+        fg_lab = new_fg_lab;
+    }
+    if (bg_changes) {
         bg = new_bg;
+        bg_lab = new_bg_lab;
+    }
 }
 
 static const char upper_half[] = "\xe2\x96\x80";
 static const char lower_half[] = "\xe2\x96\x84";
 static const char full_block[] = "\xe2\x96\x88";
 
-// The glyph that shows `top` over `bottom` with the fewest colour changes from fg and bg.
-static void append_cell(std::string &out, unsigned &fg, unsigned &bg, unsigned top, unsigned bottom, bool truecolour)
+// How one cell is drawn: the glyph, the colours it shows, and the SGR it needs first.
+struct cell_choice {
+    const char *glyph;
+    unsigned new_fg, new_bg;  // unknown: as it is
+    lab_colour new_fg_lab, new_bg_lab;
+    unsigned top, bottom;  // what the cell then shows
+    lab_colour top_lab, bottom_lab;
+    int cost;  // bytes, and a byte for each unit of squared error
+};
+
+// The cheapest way to show `top` over `bottom`, each within picture_close_enough of what it
+// should be (exactly, in 256 colours, where the colours are palette indices): a colour that
+// is already set serves where it is close enough; a new one is new_top or new_bottom.
+static cell_choice choose_cell(unsigned top, const lab_colour &top_lab, unsigned bottom, const lab_colour &bottom_lab,
+                               unsigned new_top, const lab_colour &new_top_lab, unsigned new_bottom,
+                               const lab_colour &new_bottom_lab, bool allow_new, bool truecolour)
 {
-    if (top == bottom) {
-        if (bg == top) {
-            out += ' ';
-        } else if (fg == top) {
-            out += full_block;
-        } else {
-            set_colours(out, fg, bg, unknown, top, truecolour);
-            out += ' ';
+    const float limit = picture_close_enough * picture_close_enough;
+    const int colour_bytes = truecolour ? 19 : 9;
+    auto error = [&](unsigned set, const lab_colour &set_lab, unsigned want, const lab_colour &want_lab) -> float {
+        if (!truecolour || set == unknown)
+            return set == want ? 0 : -1;
+        const float d = squared_difference(set_lab, want_lab);
+        return d <= limit || set == want ? d : -1;
+    };
+    cell_choice best = {};
+    best.cost = 1 << 30;
+    auto consider = [&](const char *glyph, bool top_is_fg, bool bottom_is_fg, bool set_fg, bool set_bg) {
+        unsigned shown_fg_value = fg, shown_bg_value = bg;
+        lab_colour shown_fg_lab = fg_lab, shown_bg_lab = bg_lab;
+        if (set_fg) {
+            shown_fg_value = top_is_fg ? new_top : new_bottom;
+            shown_fg_lab = top_is_fg ? new_top_lab : new_bottom_lab;
         }
-        return;
+        if (set_bg) {
+            shown_bg_value = top_is_fg ? new_bottom : new_top;
+            shown_bg_lab = top_is_fg ? new_bottom_lab : new_top_lab;
+        }
+        const unsigned shown_top = top_is_fg ? shown_fg_value : shown_bg_value;
+        const unsigned shown_bottom = bottom_is_fg ? shown_fg_value : shown_bg_value;
+        const lab_colour &shown_top_lab = top_is_fg ? shown_fg_lab : shown_bg_lab;
+        const lab_colour &shown_bottom_lab = bottom_is_fg ? shown_fg_lab : shown_bg_lab;
+        const float top_error = error(shown_top, shown_top_lab, top, top_lab);
+        const float bottom_error = error(shown_bottom, shown_bottom_lab, bottom, bottom_lab);
+        if (top_error < 0 || bottom_error < 0)
+            return;
+        const bool fg_changes = set_fg && shown_fg_value != fg, bg_changes = set_bg && shown_bg_value != bg;
+        const int cost = (glyph[1] ? 3 : 1) + (fg_changes || bg_changes ? 3 : 0) + colour_bytes * (fg_changes + bg_changes) +
+                         static_cast<int>(top_error + bottom_error);
+        if (cost >= best.cost)
+            return;
+        best = {glyph,          fg_changes ? shown_fg_value : unknown, bg_changes ? shown_bg_value : unknown,
+                shown_fg_lab,   shown_bg_lab,                           shown_top,
+                shown_bottom,   shown_top_lab,                          shown_bottom_lab,
+                cost};
+    };
+    for (const bool set_fg : {false, true})
+        for (const bool set_bg : {false, true}) {
+            if ((set_fg || set_bg) && !allow_new)
+                continue;
+            consider(upper_half, true, false, set_fg, set_bg);
+            consider(lower_half, false, true, set_fg, set_bg);
+            if (!set_bg)
+                consider(full_block, true, true, set_fg, false);
+            if (!set_fg)
+                consider(" ", false, false, false, set_bg);
+        }
+    return best;
+}
+
+// The colour to set for half cell i of a row of `count`, in 24-bit colour: of the next few
+// along the row, the one within picture_close_enough of the most of them in a row from i, so
+// that the cells after this one can keep it.
+static size_t lasting_colour(const unsigned *colours, const lab_colour *labs, const lab_colour *exact_labs, size_t i,
+                             size_t count)
+{
+    const float limit = picture_close_enough * picture_close_enough;
+    const size_t ahead = std::min(count, i + 8);
+    size_t best = i, best_run = 0;
+    float best_error = 0;
+    for (size_t candidate = i; candidate < ahead; ++candidate) {
+        float error = squared_difference(labs[candidate], exact_labs[i]);
+        if (candidate != i && error > limit)
+            continue;
+        size_t run = 1;
+        for (; i + run < count && run < 16; ++run) {
+            const float d = squared_difference(labs[candidate], exact_labs[i + run]);
+            if (d > limit && colours[i + run] != colours[candidate])
+                break;
+            error += d;
+        }
+        // The longest run, and of those the one nearest its colours.
+        if (run > best_run || (run == best_run && error < best_error)) {
+            best = candidate;
+            best_run = run;
+            best_error = error;
+        }
     }
-    if (fg == bottom || bg == top) {
-        set_colours(out, fg, bg, bottom, top, truecolour);
-        out += lower_half;
-    } else {
-        set_colours(out, fg, bg, top, bottom, truecolour);
-        out += upper_half;
-    }
+    return best;
 }
 
 static void move_to(std::string &out, int &cursor_row, int &cursor_column, int row, int column)
@@ -273,29 +467,78 @@ void picture_frame(const unsigned char *frame, const unsigned char *rgb, bool tr
 {
     picture_cells(frame, rgb, upper_cells.data(), lower_cells.data());
     const size_t cells = upper_cells.size();
-    if (!truecolour) {
+    const size_t width = static_cast<size_t>(area_columns);
+    if (truecolour) {
         for (size_t i = 0; i < cells; ++i) {
-            upper_cells[i] = static_cast<unsigned>(nearest_256(upper_cells[i]));
-            lower_cells[i] = static_cast<unsigned>(nearest_256(lower_cells[i]));
+            const size_t upper_at = (i / width * 2 * width + i % width) * 3, lower_at = upper_at + width * 3;
+            upper_labs[i] = lab_of(upper_cells[i]);
+            lower_labs[i] = lab_of(lower_cells[i]);
+            upper_exact_labs[i] = exact_lab(cell_sums.data() + upper_at);
+            lower_exact_labs[i] = exact_lab(cell_sums.data() + lower_at);
+        }
+    } else {
+        // Anchored to the screen, so that what stands still keeps its pattern.
+        for (size_t i = 0; i < cells; ++i) {
+            const int x = area_left + static_cast<int>(i % width), y = 2 * (area_top + static_cast<int>(i / width));
+            upper_cells[i] = static_cast<unsigned>(dithered_256(upper_cells[i], x, y));
+            lower_cells[i] = static_cast<unsigned>(dithered_256(lower_cells[i], x, y + 1));
         }
     }
     const bool full = !screen_known || truecolour != shown_truecolour;
     out += "\x1b[?2026h";
     if (full) {
         out += "\x1b[0m\x1b[2J";
-        shown_fg = shown_bg = unknown;
+        fg = bg = unknown;
     }
-    unsigned &fg = shown_fg, &bg = shown_bg;
+    const float limit = picture_still_enough * picture_still_enough;
+    auto drawn_for = [](long at) {
+        return std::equal(cell_sums.begin() + at, cell_sums.begin() + at + 3, drawn_sums.begin() + at);
+    };
     int cursor_row = -1, cursor_column = -1;
     for (int row = 0; row < area_rows; ++row) {
         for (int column = 0; column < area_columns; ++column) {
-            const size_t i = static_cast<size_t>(row) * static_cast<size_t>(area_columns) + static_cast<size_t>(column);
-            if (!full && upper_cells[i] == shown_upper[i] && lower_cells[i] == shown_lower[i])
-                continue;
+            const size_t i = static_cast<size_t>(row) * width + static_cast<size_t>(column);
+            const long upper_at = static_cast<long>((2 * static_cast<size_t>(row) * width + static_cast<size_t>(column)) * 3);
+            const long lower_at = upper_at + static_cast<long>(width) * 3;
+            if (!full) {
+                // In 256 colours a cell that shows the same indices stays; in 24-bit colours
+                // one drawn for the same means, or that looks as this one should. What stands
+                // still is sent once.
+                bool stays;
+                if (!truecolour)
+                    stays = upper_cells[i] == shown_upper[i] && lower_cells[i] == shown_lower[i];
+                else
+                    stays = (drawn_for(upper_at) && drawn_for(lower_at)) ||
+                            (squared_difference(upper_exact_labs[i], shown_upper_labs[i]) <= limit &&
+                             squared_difference(lower_exact_labs[i], shown_lower_labs[i]) <= limit);
+                if (stays)
+                    continue;
+            }
+            // With the colours already set where they serve, which costs nothing; else with
+            // new ones, which in 24-bit colour are picked to last along the row.
+            cell_choice choice = choose_cell(upper_cells[i], upper_exact_labs[i], lower_cells[i], lower_exact_labs[i], 0, {},
+                                             0, {}, false, truecolour);
+            if (!choice.glyph) {
+                const size_t row_start = static_cast<size_t>(row) * width;
+                size_t new_top = i, new_bottom = i;
+                if (truecolour) {
+                    new_top = row_start + lasting_colour(upper_cells.data() + row_start, upper_labs.data() + row_start,
+                                                         upper_exact_labs.data() + row_start, static_cast<size_t>(column), width);
+                    new_bottom = row_start + lasting_colour(lower_cells.data() + row_start, lower_labs.data() + row_start,
+                                                            lower_exact_labs.data() + row_start, static_cast<size_t>(column), width);
+                }
+                choice = choose_cell(upper_cells[i], upper_exact_labs[i], lower_cells[i], lower_exact_labs[i], upper_cells[new_top],
+                                     upper_labs[new_top], lower_cells[new_bottom], lower_labs[new_bottom], true, truecolour);
+            }
             move_to(out, cursor_row, cursor_column, area_top + row, area_left + column);
-            append_cell(out, fg, bg, upper_cells[i], lower_cells[i], truecolour);
-            shown_upper[i] = upper_cells[i];
-            shown_lower[i] = lower_cells[i];
+            set_colours(out, choice.new_fg, choice.new_fg_lab, choice.new_bg, choice.new_bg_lab, truecolour);
+            out += choice.glyph;
+            std::copy(cell_sums.begin() + upper_at, cell_sums.begin() + upper_at + 3, drawn_sums.begin() + upper_at);
+            std::copy(cell_sums.begin() + lower_at, cell_sums.begin() + lower_at + 3, drawn_sums.begin() + lower_at);
+            shown_upper[i] = choice.top;
+            shown_lower[i] = choice.bottom;
+            shown_upper_labs[i] = choice.top_lab;
+            shown_lower_labs[i] = choice.bottom_lab;
             // After the last column the cursor waits to wrap: where it is, is not certain.
             if (++cursor_column >= terminal_columns)
                 cursor_row = cursor_column = -1;

@@ -59,7 +59,7 @@ struct extended {
             return __builtin_bit_cast(float, sign | 0x7fc00000u |
                                                  (static_cast<uint32_t>(significand >> 40) & 0x7fffffu));
         }
-        if (exponent == 0)  // zero, or below 2^-16381: far below float's least subnormal
+        if (exponent == 0)  // zero, or a subnormal below 2^-16382: far below any float
             return __builtin_bit_cast(float, sign);
         const int32_t float_exponent = exponent - bias + 127;
         if (float_exponent >= 255)
@@ -212,27 +212,39 @@ private:
         }
     }
 
+    // 1 where the bits below the last place, `low`, are more than half of it, or exactly half
+    // and the last place odd: the carry out of low + (2^63 - 1) + odd. No branch, as whether to
+    // round up changes from one pixel to the next.
+    static constexpr uint64_t round_up(uint64_t high, uint64_t low)
+    {
+        uint64_t sum = 0;
+        return __builtin_add_overflow(low, (top_bit - 1) + (high & 1), &sum) ? 1 : 0;
+    }
+
     // The value high:low * 2^(exponent - bias - 127), bit 63 of `high` set, rounded once into
     // the extended format: to 64 bits, or fewer in the subnormal range; infinity beyond it.
     static constexpr extended round(bool negative, int32_t exponent, uint64_t high, uint64_t low)
     {
-        if (exponent <= 0) {
-            shift_right_sticky(high, low, 1 - exponent);
-            exponent = 0;
-        }
-        // Without a branch: whether to round up depends on the data, pixel by pixel.
-        const uint64_t up = (static_cast<uint64_t>(low > top_bit) |
-                             (static_cast<uint64_t>(low == top_bit) & high)) & 1;
-        high += up;
-        if (high == 0 && up) {  // carried out of the significand
+        if (exponent <= 0)
+            return round_subnormal(negative, exponent, high, low);
+        high += round_up(high, low);
+        if (high == 0) {  // carried out of the significand
             high = top_bit;
             ++exponent;
-        } else if (exponent == 0 && high == top_bit) {
-            exponent = 1;  // rounded up out of the subnormals
         }
         if (exponent >= special)
             return infinity(negative);
         return make(negative, exponent, high);
+    }
+
+    // Below the normal range the last place is 2^-16445, whatever the exponent.
+    static constexpr extended round_subnormal(bool negative, int32_t exponent, uint64_t high,
+                                              uint64_t low)
+    {
+        shift_right_sticky(high, low, 1 - exponent);
+        high += round_up(high, low);
+        // Rounded up to 2^-16382, the least normal value, or not.
+        return make(negative, high == top_bit ? 1 : 0, high);
     }
 
     static constexpr extended multiply_normalised(bool negative, int32_t exponent_sum, uint64_t a,
