@@ -10,6 +10,7 @@
 #include "warp/draw_frame.h"
 #include "warp/exact.h"
 #include "warp/extended.h"
+#include "warp/portable.h"
 #include "warp/reference.h"
 
 #include <benchmark/benchmark.h>
@@ -33,6 +34,7 @@ static double reference_soft_ns;
 static double gather_ns;
 static double memset_ns;
 static double draw_frame_ns;
+static double portable_ns;
 
 static void load_cycle()
 {
@@ -139,21 +141,37 @@ static void fast(benchmark::State &state)
         state.counters["x_memset"] = memset_ns / draw_frame_ns;
 }
 
+// The portable renderer as a target without the x87 runs it: the software type settles.
+static void portable_one()
+{
+    draw_frame_portable<extended>(screen, taper, bend);
+}
+
+static void portable_renderer(benchmark::State &state)
+{
+    portable_ns = run_frames(state, portable_one);
+    state.counters["ns_per_frame"] = portable_ns;
+    if (reference_ns > 0)
+        state.counters["x_reference"] = reference_ns / portable_ns;
+    if (draw_frame_ns > 0)
+        state.counters["x_draw_frame"] = draw_frame_ns / portable_ns;
+}
+
 BENCHMARK(reference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(reference_soft)->Unit(benchmark::kMicrosecond);
 BENCHMARK(gather)->Unit(benchmark::kMicrosecond);
 BENCHMARK(memset_baseline)->Name("memset")->Unit(benchmark::kMicrosecond);
 BENCHMARK(fast)->Name("draw_frame")->Unit(benchmark::kMicrosecond);
+BENCHMARK(portable_renderer)->Name("draw_frame_portable")->Unit(benchmark::kMicrosecond);
 
 // The ratios go to standard error, so that --benchmark_format=json stays plain JSON.
-static void print_ratio(const char *name, double baseline_ns)
+static void print_ratio(const char *timed, double timed_ns, const char *name, double baseline_ns)
 {
-    if (baseline_ns > 0 && draw_frame_ns > 0)
-        std::fprintf(stderr, "draw_frame vs %-9s %10.1f ns/frame against %9.1f: %8.2f times %s\n",
-                     name, draw_frame_ns, baseline_ns,
-                     baseline_ns >= draw_frame_ns ? baseline_ns / draw_frame_ns
-                                                  : draw_frame_ns / baseline_ns,
-                     baseline_ns >= draw_frame_ns ? "faster" : "slower");
+    if (baseline_ns > 0 && timed_ns > 0)
+        std::fprintf(stderr, "%-19s vs %-10s %10.1f ns/frame against %9.1f: %8.2f times %s\n",
+                     timed, name, timed_ns, baseline_ns,
+                     baseline_ns >= timed_ns ? baseline_ns / timed_ns : timed_ns / baseline_ns,
+                     baseline_ns >= timed_ns ? "faster" : "slower");
 }
 
 int main(int argc, char **argv)
@@ -164,9 +182,11 @@ int main(int argc, char **argv)
     load_cycle();
     load_gather_indices();
     benchmark::RunSpecifiedBenchmarks();
-    print_ratio("reference", reference_ns);
-    print_ratio("gather", gather_ns);
-    print_ratio("memset", memset_ns);
+    print_ratio("draw_frame", draw_frame_ns, "reference", reference_ns);
+    print_ratio("draw_frame", draw_frame_ns, "gather", gather_ns);
+    print_ratio("draw_frame", draw_frame_ns, "memset", memset_ns);
+    print_ratio("draw_frame_portable", portable_ns, "reference", reference_ns);
+    print_ratio("draw_frame_portable", portable_ns, "draw_frame", draw_frame_ns);
     if (reference_ns > 0 && reference_soft_ns > 0)
         std::fprintf(stderr, "reference_soft vs reference %10.1f ns/frame against %9.1f: %8.2f times slower\n",
                      reference_soft_ns, reference_ns, reference_soft_ns / reference_ns);

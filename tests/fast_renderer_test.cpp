@@ -1,14 +1,18 @@
-// draw_frame against the plain extended-precision loop it replaces, pixel for pixel, through a
-// coordinate texture: over the loop's frames, over coefficients chosen so that many coordinates
-// fall on or next to an integer, beyond the loop's ranges, and over many pairs drawn at random
-// within them. MORVALE_SWEEP_PAIRS and MORVALE_SWEEP_SEED set the random part, so that
-// tools/sweep.sh can run a much longer sweep with the same test.
+// The fast renderers against the plain extended-precision loop that they replace, pixel for
+// pixel, through a coordinate texture: draw_frame, and the portable renderer with each extended
+// type that this build can run, over the loop's frames, over coefficients chosen so that many
+// coordinates fall on or next to an integer, beyond the loop's ranges, and over many pairs drawn
+// at random within them. Each pair is drawn once by the loop and once by every renderer.
+// MORVALE_SWEEP_PAIRS and MORVALE_SWEEP_SEED set the random part, so that tools/sweep.sh can
+// run a much longer sweep with the same test.
 
 #include "coordinate_texture.h"
 #include "loop_ranges.h"
 #include "morvale.h"
 #include "platform/headless.h"
 #include "warp/draw_frame.h"
+#include "warp/extended.h"
+#include "warp/portable.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -37,37 +42,84 @@ struct tally {
     long different = 0;
 };
 
-unsigned char fast_frame[pixel_count];
+// A renderer under test, with its frame and its counts.
+struct renderer {
+    const char *name;
+    void (*draw)(unsigned char *out, float taper, float bend);
+    std::vector<unsigned char> frame = std::vector<unsigned char>(pixel_count);
+    tally counts = {};
+};
+
+void draw_frame_at(unsigned char *out, float, float)
+{
+    screen = out;
+    draw_frame();
+}
+
+#if MORVALE_LANES
+constexpr bool lanes_built = true;
+#else
+constexpr bool lanes_built = false;
+#endif
+
+// draw_frame, and the portable renderer with every extended type that it does not already use
+// here: with the lanes built draw_frame is the lanes on this processor, without them it is the
+// portable renderer with `wide`.
+std::vector<renderer> renderers_under_test()
+{
+    std::vector<renderer> renderers;
+    renderers.push_back({"draw_frame", draw_frame_at});
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+    if (lanes_built || !std::is_same_v<wide, long double>)
+        renderers.push_back({"draw_frame_portable<long double>", draw_frame_portable<long double>});
+#endif
+    if (lanes_built || !std::is_same_v<wide, extended>)
+        renderers.push_back({"draw_frame_portable<extended>", draw_frame_portable<extended>});
+    return renderers;
+}
+
 unsigned char reference_frame[pixel_count];
 
-// Draws one pair with both renderers and counts the pixels where they differ.
-void compare(float taper_value, float bend_value, tally &counts)
+// Draws one pair with the loop and with every renderer, and counts the pixels where each
+// differs from the loop.
+void compare(float taper_value, float bend_value, std::vector<renderer> &renderers)
 {
     taper = taper_value;
     bend = bend_value;
-    screen = fast_frame;
-    draw_frame();
+    unsigned char *const shown = screen;
     screen = reference_frame;
     draw_frame_reference();
-    long wrong = 0;
-    for (int i = 0; i < pixel_count; ++i) {
-        if (fast_frame[i] == reference_frame[i])
-            continue;
-        if (wrong++ == 0)
-            ADD_FAILURE() << "taper " << std::hexfloat << taper_value << ", bend " << bend_value
-                          << std::defaultfloat << ": pixel (" << i % 320 - 160 << ", "
-                          << i / 320 - 100 << ") shows " << texture_coordinate << " = "
-                          << int(fast_frame[i]) << ", the reference " << int(reference_frame[i]);
+    for (renderer &r : renderers) {
+        r.draw(r.frame.data(), taper_value, bend_value);
+        long wrong = 0;
+        if (std::memcmp(r.frame.data(), reference_frame, pixel_count) != 0) {
+            for (int i = 0; i < pixel_count; ++i) {
+                if (r.frame[i] == reference_frame[i])
+                    continue;
+                if (wrong++ == 0)
+                    ADD_FAILURE() << r.name << ", taper " << std::hexfloat << taper_value
+                                  << ", bend " << bend_value << std::defaultfloat << ": pixel ("
+                                  << i % 320 - 160 << ", " << i / 320 - 100 << ") shows "
+                                  << texture_coordinate << " = " << int(r.frame[i])
+                                  << ", the reference " << int(reference_frame[i]);
+            }
+        }
+        ++r.counts.pairs;
+        r.counts.compared += pixel_count;
+        r.counts.different += wrong;
     }
-    ++counts.pairs;
-    counts.compared += pixel_count;
-    counts.different += wrong;
+    screen = shown;
 }
 
-void print_tally(const char *what, const tally &counts)
+// One line per renderer; tools/sweep.sh adds up the lines of the random pairs.
+void report(const char *what, const std::vector<renderer> &renderers)
 {
-    std::printf("%c, %s: %ld pairs, %ld pixels compared, %ld different\n", texture_coordinate,
-                what, counts.pairs, counts.compared, counts.different);
+    for (const renderer &r : renderers) {
+        std::printf("%c, %s, %s: %ld pairs, %ld pixels compared, %ld different\n",
+                    texture_coordinate, what, r.name, r.counts.pairs, r.counts.compared,
+                    r.counts.different);
+        EXPECT_EQ(r.counts.different, 0) << r.name;
+    }
 }
 
 long environment_number(const char *name, long otherwise)
@@ -113,6 +165,9 @@ std::vector<float> near_integer_tapers()
 std::vector<float> near_integer_bends()
 {
     std::vector<float> bends = {0.0f, -0.0f, -FLT_TRUE_MIN, bend_low, bend_high};
+    // So small that x * row_bend moves a whole row_v by an extended unit or two only.
+    for (float tiny : {0x1p-66f, -0x1p-66f, 0x1p-70f, -0x1p-74f})
+        bends.push_back(tiny);
     for (int k = 9; k <= 35; k += 2) {
         bends.push_back(std::ldexp(1.0f, -k));
         bends.push_back(-std::ldexp(1.0f, -k - 4));
@@ -135,73 +190,77 @@ std::vector<float> near_integer_bends()
 
 TEST(COORDINATE_SUITE(FastRenderer), MatchesTheReferenceOnTheLoopFrames)
 {
-    static tally counts;
-    counts = {};
+    static std::vector<renderer> renderers;
+    renderers = renderers_under_test();
+    static long frames;
+    frames = 0;
+    // The frame the loop itself drew with draw_frame must be the one drawn here again.
     const auto check = [](long, const unsigned char *pixels) {
-        unsigned char *const shown = screen;
-        std::vector<unsigned char> fast(pixels, pixels + pixel_count);
-        tally frame_counts;
-        compare(taper, bend, frame_counts);
-        EXPECT_EQ(std::memcmp(fast.data(), fast_frame, pixel_count), 0) << "frame differs";
-        counts.pairs += frame_counts.pairs;
-        counts.compared += frame_counts.compared;
-        counts.different += frame_counts.different;
-        screen = shown;
+        std::vector<unsigned char> shown(pixels, pixels + pixel_count);
+        compare(taper, bend, renderers);
+        EXPECT_EQ(std::memcmp(shown.data(), renderers[0].frame.data(), pixel_count), 0)
+            << "frame " << frames << " differs";
+        ++frames;
     };
     ASSERT_EQ(headless_run(89, check), 1);
-    print_tally("frames 0-88 of the loop", counts);
-    EXPECT_EQ(counts.pairs, 89);
-    EXPECT_EQ(counts.different, 0);
+    report("frames 0-88 of the loop", renderers);
+    EXPECT_EQ(frames, 89);
 }
 
 // Each near-integer taper with a spread of bends, and each near-integer bend with a spread of
 // tapers, so that both coordinates meet their hard cases under both kinds of warp.
 TEST(COORDINATE_SUITE(FastRenderer), MatchesTheReferenceWhereCoordinatesFallOnIntegers)
 {
+    std::vector<renderer> renderers = renderers_under_test();
     const std::vector<float> tapers = near_integer_tapers();
     const std::vector<float> bends = near_integer_bends();
     const float spread_bends[] = {0.0f, bend_low, 0x1p-12f, 0.001f, bend_high};
     const float spread_tapers[] = {0.0f, taper_low, 0x1p-11f, 0.001f, taper_high};
-    tally counts;
     for (float taper_value : tapers)
         for (float bend_value : spread_bends)
-            compare(taper_value, bend_value, counts);
+            compare(taper_value, bend_value, renderers);
     for (float bend_value : bends)
         for (float taper_value : spread_tapers)
-            compare(taper_value, bend_value, counts);
-    print_tally("coordinates on and next to integers", counts);
-    EXPECT_EQ(counts.different, 0);
+            compare(taper_value, bend_value, renderers);
+    report("coordinates on and next to integers", renderers);
 }
 
 // Far outside what the loop produces (the frame tool accepts coefficients up to 1000): tapers
-// that shrink, mirror or magnify the picture and bends that shear it many rows per pixel.
+// that shrink, mirror or magnify the picture and bends that shear it many rows per pixel; and
+// those at which the portable renderer leaves its fixed point for the extended arithmetic, a
+// row's taper or bend reaching 1/2.
 TEST(COORDINATE_SUITE(FastRenderer), MatchesTheReferenceBeyondTheLoopRanges)
 {
+    std::vector<renderer> renderers = renderers_under_test();
     const float values[] = {-1000.0f, -3.75f, -0.01f, -0.004f, 0.003f, 0.005f, 0.0125f, 0.1f,
                             1.0f, 7.0f, 1000.0f};
-    tally counts;
     for (float taper_value : values)
         for (float bend_value : values)
-            compare(taper_value, bend_value, counts);
+            compare(taper_value, bend_value, renderers);
     for (float value : values) {
-        compare(value, 0.0f, counts);
-        compare(0.0f, value, counts);
+        compare(value, 0.0f, renderers);
+        compare(0.0f, value, renderers);
     }
-    print_tally("beyond the loop's ranges", counts);
-    EXPECT_EQ(counts.different, 0);
+    for (float edge : {0.5f / 99, 0.5f / 100, 0.5f / 64, 0.5f / 37}) {
+        for (float value : {std::nextafter(edge, 0.0f), edge, std::nextafter(edge, 1.0f)}) {
+            compare(value, value, renderers);
+            compare(-value, -value, renderers);
+            compare(-value, value, renderers);
+        }
+    }
+    report("beyond the loop's ranges", renderers);
 }
 
 TEST(COORDINATE_SUITE(FastRenderer), MatchesTheReferenceForRandomPairsWithinTheLoopRanges)
 {
+    std::vector<renderer> renderers = renderers_under_test();
     const long pairs = environment_number("MORVALE_SWEEP_PAIRS", default_random_pairs);
     std::mt19937 generator(static_cast<unsigned>(environment_number("MORVALE_SWEEP_SEED", 2026)));
-    tally counts;
     for (long i = 0; i < pairs; ++i) {
         const float taper_value = between(generator, taper_low, taper_high);
-        compare(taper_value, between(generator, bend_low, bend_high), counts);
-        if (counts.different > 0)
+        compare(taper_value, between(generator, bend_low, bend_high), renderers);
+        if (::testing::Test::HasFailure())
             break;
     }
-    print_tally("random pairs within the loop's ranges", counts);
-    EXPECT_EQ(counts.different, 0);
+    report("random pairs within the loop's ranges", renderers);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The long sweep: draw_frame against the reference loop for PAIRS random coefficient pairs
-# within the loop's ranges (default 10,000,000), each pair through both coordinate textures,
-# spread over every processor, each process with a seed of its own.
+# The long sweep: draw_frame and the portable renderer, with each extended type, against the
+# reference loop for PAIRS random coefficient pairs within the loop's ranges (default
+# 10,000,000), each pair through both coordinate textures, spread over every processor, each
+# process with a seed of its own.
 #   tools/sweep.sh [PAIRS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,9 +32,9 @@ for ((p = 0; p < processes; ++p)); do
 done
 wait
 grep -h 'random pairs' "$log"/*.txt | awk -F'[:,]' '
-    { coordinate = $1; split($3, w, " "); split($4, c, " "); split($5, d, " ")
-      p[coordinate] += w[1]; px[coordinate] += c[1]; diff[coordinate] += d[1] }
-    END { for (k in p) printf "%s: %.0f pairs, %.0f pixels compared, %.0f different\n", k, p[k], px[k], diff[k] }'
+    { key = $1 "," $3; split($4, w, " "); split($5, c, " "); split($6, d, " ")
+      p[key] += w[1]; px[key] += c[1]; diff[key] += d[1] }
+    END { for (k in p) printf "%s: %.0f pairs, %.0f pixels compared, %.0f different\n", k, p[k], px[k], diff[k] }' | sort
 if [[ -e $log/failures.txt ]]; then
     cat "$log/failures.txt"
     grep -h -A3 'Failure' "$log"/*-*.txt | head -20

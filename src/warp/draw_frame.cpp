@@ -1,13 +1,21 @@
 #include "warp/draw_frame.h"
 
 #include "morvale.h"
-#include "warp/lanes.h"
+#include "warp/portable.h"
 
-// The lanes need AVX2; a processor without it gets the plain loop, which draws the same frame.
+#if MORVALE_LANES
+#include "warp/lanes.h"
+#endif
+
+// The lanes need AVX2; a processor without it, and a build without the lanes, get the portable
+// renderer, which draws the same frame.
 void draw_frame()
 {
-    if (__builtin_cpu_supports("avx2"))
+#if MORVALE_LANES
+    if (__builtin_cpu_supports("avx2")) {
         draw_frame_lanes(screen, taper, bend);
-    else
-        draw_frame_reference();
+        return;
+    }
+#endif
+    draw_frame_portable<wide>(screen, taper, bend);
 }
