@@ -5,6 +5,7 @@
 #include "coordinate_texture.h"
 #include "morvale.h"
 #include "warp/draw_frame.h"
+#include "warp/portable.h"
 #include "warp/reference.h"
 #include "witness_pairs.h"
 #include "x87_reference.h"
@@ -20,6 +21,11 @@
 namespace {
 
 constexpr int pixel_count = 320 * 200;
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+constexpr bool long_double_is_x87 = true;
+#else
+constexpr bool long_double_is_x87 = false;
+#endif
 
 // The coordinate this executable's texture shows, at every pixel, as the model works it out.
 std::vector<unsigned char> model(const witness_pair &pair, int precision)
@@ -77,28 +83,58 @@ TEST(COORDINATE_SUITE(Witness), FiftyThreeAndOneHundredThirteenBitsGetTheTablesP
     EXPECT_GT(wrong_at_113, 0);
 }
 
+// Every renderer, with the extended type of this build and with the other one where the target
+// has both: the software type always, long double where it is the x87 format.
 TEST(COORDINATE_SUITE(Witness), RenderersDrawTheSixtyFourBitFrame)
 {
-    long compared = 0, fast_different = 0, reference_different = 0;
+    struct renderer_tally {
+        const char *name;
+        long different = 0;
+    };
+    renderer_tally fast{"draw_frame"}, reference{"draw_frame_reference"},
+        portable_wide{"draw_frame_portable<wide>"}, portable_soft{"draw_frame_portable<extended>"},
+        reference_soft{"reference_loop<extended>"}, portable_x87{"draw_frame_portable<long double>"},
+        reference_x87{"reference_loop<long double>"};
+    std::vector<renderer_tally *> tallies = {&fast, &reference, &portable_wide, &portable_soft,
+                                             &reference_soft};
+    if (long_double_is_x87) {
+        tallies.push_back(&portable_x87);
+        tallies.push_back(&reference_x87);
+    }
+
+    long compared = 0;
     std::vector<unsigned char> frame(pixel_count);
     unsigned char *const shown = screen;
     screen = frame.data();
     for (const witness_pair &pair : witness_pairs) {
         const std::vector<unsigned char> exact = model(pair, 64);
+        const auto check = [&](renderer_tally &tally) {
+            const long wrong = different(frame.data(), exact);
+            EXPECT_EQ(wrong, 0) << tally.name << ", " << pair_name(pair);
+            tally.different += wrong;
+        };
         taper = pair.taper;
         bend = pair.bend;
         draw_frame();
-        const long fast = different(frame.data(), exact);
-        EXPECT_EQ(fast, 0) << "draw_frame, " << pair_name(pair);
+        check(fast);
         draw_frame_reference();
-        const long reference = different(frame.data(), exact);
-        EXPECT_EQ(reference, 0) << "draw_frame_reference, " << pair_name(pair);
+        check(reference);
+        draw_frame_portable<wide>(frame.data(), pair.taper, pair.bend);
+        check(portable_wide);
+        draw_frame_portable<extended>(frame.data(), pair.taper, pair.bend);
+        check(portable_soft);
+        reference_loop<extended>(frame.data(), pair.taper, pair.bend);
+        check(reference_soft);
+        if (long_double_is_x87) {
+            draw_frame_portable<long double>(frame.data(), pair.taper, pair.bend);
+            check(portable_x87);
+            reference_loop<long double>(frame.data(), pair.taper, pair.bend);
+            check(reference_x87);
+        }
         compared += pixel_count;
-        fast_different += fast;
-        reference_different += reference;
     }
     screen = shown;
-    std::printf("%c, witness pairs: draw_frame %ld pixels compared, %ld different; "
-                "draw_frame_reference %ld compared, %ld different\n",
-                texture_coordinate, compared, fast_different, compared, reference_different);
+    for (const renderer_tally *tally : tallies)
+        std::printf("%c, witness pairs, %s: %ld pixels compared, %ld different\n",
+                    texture_coordinate, tally->name, compared, tally->different);
 }
