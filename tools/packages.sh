@@ -20,6 +20,17 @@ build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-d
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
                xvfb xauth xdotool x11-apps libx11-dev openbox tmux python3-pil python3-numpy man-db)
 
+# The DOS program: built by the machine's own toolchain, run in DOSBox by the tests.
+dos_build_packages=(g++ binutils libc6-dev-i386 lib32stdc++-12-dev)
+dos_test_packages=(dosbox xvfb xauth xdotool)
+# The web page: clang for WebAssembly, binaryen's asyncify, and the browser tests.
+web_packages=(clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32
+              libclang-rt-19-dev-wasm32 binaryen nodejs chromium)
+# Debian's npm where the installed Node.js does not bring its own.
+need_npm() {
+    command -v npm >/dev/null || need_packages npm
+}
+
 # The aarch64 cross-build: Debian's cross compiler, the arm64 libraries that build links, and
 # qemu-user, through which binfmt_misc runs its programs and tests here.
 aarch64_packages=(g++-aarch64-linux-gnu qemu-user qemu-user-binfmt binfmt-support libc6:arm64

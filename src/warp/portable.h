@@ -8,6 +8,7 @@
 // 32-bit integer steps, and only the settling goes through exact.h, in the extended type W.
 
 #include "picture/picture.h"
+#include "platform/frame_buffer.h"
 #include "warp/exact.h"
 
 #include <stdint.h>
@@ -271,7 +272,7 @@ void draw_row(const row_plan &r, float row_taper, float row_bend, float row_v, u
 #else
         const uint32_t texels = first | second << 8 | third << 16 | fourth << 24;
 #endif
-        __builtin_memcpy(out + x, &texels, 4);
+        put_four_pixels(out + x, texels);
     }
 }
 
@@ -283,7 +284,7 @@ template <typename W>
     for (int x = -160; x < 160; ++x) {
         const int u = exact_trunc(exact_s(row_scale, x)) & 127;
         const int v = exact_trunc(exact_t<W>(row_bend, row_v, x)) & 127;
-        *out++ = texture[v * 128 + u];
+        put_pixel(out++, texture[v * 128 + u]);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "picture/picture.h"
+#include "platform/frame_buffer.h"
 #include "warp/exact.h"
 
 // The straightforward loop: every pixel evaluated in extended precision of type W, one after
@@ -18,7 +19,7 @@ void reference_loop(unsigned char *out, float taper, float bend)
             // Truncation toward zero, then the low 7 bits: coordinates wrap, the picture tiles.
             const int u = exact_trunc(s) & 127;
             const int v = exact_trunc(t) & 127;
-            *out++ = texture[v * 128 + u];
+            put_pixel(out++, texture[v * 128 + u]);
         }
     }
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+// How the renderer stores pixels into `screen`. Everywhere but DOS the frame buffer is ordinary
+// memory. A DOS program's own 64 KB segment cannot also hold the frame buffer at A000h:0000h,
+// so there the stores go through FS, which the DOS host points at the frame buffer: `screen`
+// is then an offset in that segment, and DS and ES stay the program's own.
+
+#include <stdint.h>
+
+#ifdef MORVALE_DOS
+// No memory clobbers: the stores reach nothing that the compiler's code reads.
+inline void put_pixel(unsigned char *at, unsigned char index)
+{
+    asm volatile("movb %1, %%fs:(%0)" : : "r"(at), "q"(index));
+}
+
+// Four pixels at once, the first in the low byte (the order of the bytes in memory).
+inline void put_four_pixels(unsigned char *at, uint32_t indices)
+{
+    asm volatile("movl %1, %%fs:(%0)" : : "r"(at), "r"(indices));
+}
+#else
+inline void put_pixel(unsigned char *at, unsigned char index)
+{
+    *at = index;
+}
+
+inline void put_four_pixels(unsigned char *at, uint32_t indices)
+{
+    __builtin_memcpy(at, &indices, 4);
+}
+#endif

@@ -1,0 +1,485 @@
+// The page's side of the web host (src/platform/web.cpp): the canvas, the keyboard, the text
+// screen and the pacing, around the program compiled to WebAssembly. tools/web.sh puts this
+// script and the module (as `morvale_wasm`, base64) into one HTML file.
+"use strict";
+
+// ---------------------------------------------------------------------------------------------
+// Parameters
+
+// The bits of the float nearest the decimal or hexadecimal number `text`, rounded once, ties
+// to even, as strtof rounds: going through a double first would round twice. null when `text`
+// is not a number.
+function float_bits_of(text) {
+    const decimal = /^\s*([+-]?)(?:(\d+)\.?(\d*)|\.(\d+))(?:[eE]([+-]?\d+))?$/.exec(text);
+    const hex = /^\s*([+-]?)0[xX](?:([0-9a-fA-F]+)\.?([0-9a-fA-F]*)|\.([0-9a-fA-F]+))(?:[pP]([+-]?\d+))?$/.exec(text);
+    const match = decimal || hex;
+    if (!match)
+        return null;
+    const sign = match[1] === "-" ? 0x80000000 : 0;
+    const whole = match[2] || "";
+    const fraction = match[3] || match[4] || "";
+    const digits = BigInt((hex ? "0x" : "") + (whole + fraction).replace(/^0+(?=.)/, ""));
+    // Far beyond float's range either way: the exponent is clamped before any big power.
+    const written = Math.max(-100000, Math.min(100000, Number(match[5] || "0")));
+    // value = digits * 10^exponent10 (decimal), or digits * 2^exponent2 (hex)
+    let numerator = digits, denominator = 1n, exponent2 = 0;
+    if (hex) {
+        exponent2 = written - 4 * fraction.length;
+    } else {
+        const exponent10 = written - fraction.length;
+        if (digits !== 0n && exponent10 > 50)
+            return (sign | 0x7f800000) >>> 0;  // at least 10^50: infinite as a float
+        if (digits !== 0n && exponent10 + (whole + fraction).length < -50)
+            return sign >>> 0;  // below 10^-50: zero as a float
+        if (exponent10 >= 0)
+            numerator *= 10n ** BigInt(exponent10);
+        else
+            denominator = 10n ** BigInt(-exponent10);
+    }
+    if (numerator === 0n)
+        return sign >>> 0;
+    if (hex) {
+        const length = numerator.toString(2).length;
+        if (length + exponent2 > 200)
+            return (sign | 0x7f800000) >>> 0;
+        if (length + exponent2 < -200)
+            return sign >>> 0;
+    }
+    // m = numerator * 2^exponent2 / denominator / 2^e, 24 bits where the float is normal.
+    const bits_of = (n) => n.toString(2).length;
+    let e = bits_of(numerator) - bits_of(denominator) + exponent2 - 23;
+    const quotient = (e) => {
+        const shift = exponent2 - e;
+        const n = shift >= 0 ? numerator << BigInt(shift) : numerator;
+        const d = shift >= 0 ? denominator : denominator << BigInt(-shift);
+        return [n / d, n % d, d];
+    };
+    if (e < -149)
+        e = -149;
+    let [m, rest, divisor] = quotient(e);
+    if (m < 1n << 23n && e > -149) {
+        e -= 1;
+        [m, rest, divisor] = quotient(e);
+    }
+    if (2n * rest > divisor || (2n * rest === divisor && (m & 1n)))
+        m += 1n;
+    if (m === 1n << 24n) {
+        m = 1n << 23n;
+        e += 1;
+    }
+    if (m < 1n << 23n)  // below float's least normal: a subnormal, e being -149
+        return (sign | Number(m)) >>> 0;
+    const biased = e + 150;
+    if (biased >= 255)
+        return (sign | 0x7f800000) >>> 0;
+    return (sign | (biased << 23) | Number(m - (1n << 23n))) >>> 0;
+}
+
+function float_of_bits(bits) {
+    const view = new DataView(new ArrayBuffer(4));
+    view.setUint32(0, bits);
+    return view.getFloat32(0);
+}
+
+// What the page was asked to do, from its URL's query, or { error } saying what is wrong.
+function read_parameters(query) {
+    const given = new Map();
+    const known = ["taper", "bend", "frame", "fps", "bench"];
+    for (const [name, value] of new URLSearchParams(query)) {
+        if (!known.includes(name))
+            return { error: `unknown parameter '${name}': the page takes taper and bend, frame, fps or bench` };
+        if (given.has(name))
+            return { error: `${name} is given twice` };
+        given.set(name, value);
+    }
+    const result = { mode: "loop", fps: 70.086, stop_at: null, taper_bits: 0, bend_bits: 0, bench_frames: 2000 };
+    for (const name of ["taper", "bend"]) {
+        if (!given.has(name))
+            continue;
+        const value = given.get(name);
+        const bits = float_bits_of(value);
+        const number = bits === null ? NaN : float_of_bits(bits);
+        if (!Number.isFinite(number) || Math.abs(number) > 1000)
+            return { error: `${name} takes a number from -1000 to 1000, decimal or hex, not '${value}'` };
+        result[name + "_bits"] = bits;
+    }
+    if (given.has("taper") !== given.has("bend"))
+        return { error: "taper and bend go together" };
+    if (given.has("taper"))
+        result.mode = "pair";
+    if (given.has("frame")) {
+        const value = given.get("frame");
+        if (!/^\d{1,10}$/.test(value) || Number(value) > 1e9)
+            return { error: `frame takes a whole number from 0 to 1000000000, not '${value}'` };
+        if (result.mode === "pair")
+            return { error: "taper and bend show a frame of their own; they take no frame" };
+        result.mode = "frame";
+        result.stop_at = Number(value);
+    }
+    if (given.has("fps")) {
+        const value = given.get("fps");
+        const rate = /^\s*[+]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(value) ? Number(value) : NaN;
+        // As morvale's --fps: below 1 a frame, and so the keyboard, would wait over a second.
+        if (!Number.isFinite(rate) || (rate !== 0 && (rate < 1 || rate > 1000)))
+            return { error: `fps takes 0 or a number of frames per second from 1 to 1000, not '${value}'` };
+        if (result.mode === "pair")
+            return { error: "taper and bend show one frame; they take no fps" };
+        result.fps = rate;
+    }
+    if (given.has("bench")) {
+        const value = given.get("bench");
+        if (given.size > 1)
+            return { error: "bench measures the renderer alone; it takes no other parameter" };
+        if (value !== "" && (!/^\d{1,7}$/.test(value) || Number(value) < 1))
+            return { error: `bench takes a number of frames from 1 to 9999999, not '${value}'` };
+        result.mode = "bench";
+        if (value !== "")
+            result.bench_frames = Number(value);
+    }
+    return result;
+}
+
+if (typeof module === "object" && module.exports)
+    module.exports = { float_bits_of, read_parameters };
+
+// ---------------------------------------------------------------------------------------------
+// The page
+
+// What end_program throws through the program's stack, which is never returned to.
+const program_ended = Symbol("program ended");
+
+function start_page() {
+    const root = document.documentElement;
+    const area = document.getElementById("area");
+    const screen = document.getElementById("screen");  // the 320 x 200 frame, one pixel each
+    const view = document.getElementById("view");      // the frame enlarged for the window
+    const text = document.getElementById("text");
+    const message = document.getElementById("message");
+    const screen_context = screen.getContext("2d");
+    const view_context = view.getContext("2d");
+    const enlarged = document.createElement("canvas");
+    const enlarged_context = enlarged.getContext("2d");
+    const frame_image = screen_context.createImageData(320, 200);
+    const frame_pixels = new Uint32Array(frame_image.data.buffer);
+    const colours = new Uint32Array(256);  // as the canvas holds them: red first in memory
+    let text_mode = false;
+    let text_rows = [];
+    let cursor_row = 0;
+
+    const set_state = (state) => { root.dataset.state = state; };
+    const say = (line) => {
+        message.textContent = line;
+        message.hidden = false;
+    };
+
+    // The largest 4:3 area of the window in device pixels; whole pixels of the frame are
+    // enlarged by whole multiples, then smoothly fitted, so that every pixel has one width.
+    let area_width = 0, area_height = 0;
+    const fit = () => {
+        const ratio = window.devicePixelRatio || 1;
+        const width = Math.round(window.innerWidth * ratio);
+        const height = Math.round(window.innerHeight * ratio);
+        let w = width, h = Math.floor(width * 3 / 4);
+        if (h > height) {
+            h = height;
+            w = Math.floor(height * 4 / 3);
+        }
+        area_width = Math.max(1, w);
+        area_height = Math.max(1, h);
+        Object.assign(area.style, {
+            left: `${Math.floor((width - w) / 2) / ratio}px`,
+            top: `${Math.floor((height - h) / 2) / ratio}px`,
+            width: `${w / ratio}px`,
+            height: `${h / ratio}px`,
+        });
+        view.width = area_width;
+        view.height = area_height;
+        enlarged.width = 320 * Math.ceil(area_width / 320);
+        enlarged.height = 200 * Math.ceil(area_height / 200);
+        text.style.fontSize = `${w / ratio / 80 / character_width}px`;
+        text.style.lineHeight = `${h / ratio / 25}px`;
+        if (!text_mode)
+            show_view();
+    };
+    const show_view = () => {
+        enlarged_context.imageSmoothingEnabled = false;
+        enlarged_context.drawImage(screen, 0, 0, enlarged.width, enlarged.height);
+        view_context.imageSmoothingEnabled = true;
+        view_context.imageSmoothingQuality = "high";
+        view_context.drawImage(enlarged, 0, 0, area_width, area_height);
+    };
+    // A monospace character's width in ems, for 80 columns across the text screen.
+    const probe = document.createElement("span");
+    probe.textContent = "0".repeat(80);
+    probe.style.fontSize = "100px";
+    text.hidden = false;
+    text.appendChild(probe);
+    const character_width = probe.getBoundingClientRect().width / 80 / 100 || 0.6;
+    text.removeChild(probe);
+    text.hidden = true;
+
+    const parameters = read_parameters(window.location.search);
+    if (parameters.error) {
+        say(`morvale: ${parameters.error}.`);
+        set_state("error");
+        return;
+    }
+    window.addEventListener("resize", fit);
+    fit();
+
+    const wasm = Uint8Array.from(atob(morvale_wasm), (c) => c.charCodeAt(0));
+    let program = null;
+    let memory = null;
+    let unwind_data = 0;
+    let keystrokes = 0;
+    let frames_shown = 0;
+    let stopped = false;      // the frame asked for is on show; only a keystroke goes on
+    let ended = false;
+    let running = false;      // inside the program, not unwound
+    let last_yield = 0;
+    let due = null;           // when the next frame is due, on requestAnimationFrame's clock
+    const period = parameters.fps > 0 ? 1000 / parameters.fps : 0;
+
+    const text_of = (address) => {
+        const bytes = new Uint8Array(memory.buffer, address);
+        return new TextDecoder("latin1").decode(bytes.subarray(0, bytes.indexOf(0)));
+    };
+
+    const paint = () => {
+        const frame = new Uint8Array(memory.buffer, frame_address, 320 * 200);
+        for (let i = 0; i < 320 * 200; ++i)
+            frame_pixels[i] = colours[frame[i]];
+        screen_context.putImageData(frame_image, 0, 0);
+        // Paced, a frame is drawn at a refresh and shown at once; unpaced, the view takes the
+        // latest at each refresh, since no display shows more.
+        if (period > 0) {
+            show_view();
+        } else if (!view_due) {
+            view_due = true;
+            requestAnimationFrame(() => {
+                view_due = false;
+                show_view();
+            });
+        }
+    };
+    let frame_address = 0;
+    let view_due = false;
+
+    const imports = {
+        set_video_mode(mode) {
+            if (mode === 0x13) {
+                text_mode = false;
+                text.hidden = true;
+                view.hidden = false;
+                frame_pixels.fill(0xff000000);
+                screen_context.putImageData(frame_image, 0, 0);
+                show_view();
+            } else {
+                text_mode = true;
+                view.hidden = true;
+                text_rows = Array.from({ length: 25 }, () => " ".repeat(80));
+                cursor_row = 0;
+                text.textContent = text_rows.join("\n");
+                text.hidden = false;
+            }
+        },
+        load_palette(address) {
+            const table = new Uint8Array(memory.buffer, address, 768);
+            const dac = (v) => (v << 2) | (v >> 4);  // 6 bits to 8, as a VGA DAC shows them
+            for (let i = 0; i < 256; ++i)
+                colours[i] = (0xff000000 | dac(table[3 * i + 2]) << 16 | dac(table[3 * i + 1]) << 8 |
+                              dac(table[3 * i])) >>> 0;
+        },
+        show_frame(address) {
+            if (program.asyncify_get_state() === 2) {  // rewound back to here: the frame is due
+                program.asyncify_stop_rewind();
+                return;
+            }
+            frame_address = address;
+            const frame = frames_shown++;
+            if (parameters.mode === "frame" && frame < parameters.stop_at) {
+                // On the way to the frame asked for: nothing shown, the page kept responsive.
+                if (performance.now() - last_yield < 30)
+                    return;
+                unwind(() => soon(resume));
+                return;
+            }
+            paint();
+            root.dataset.frame = String(frame);
+            if (parameters.mode !== "loop" && (parameters.mode === "pair" || frame === parameters.stop_at)) {
+                stopped = true;
+                set_state("stopped");
+                unwind(() => {});
+                return;
+            }
+            unwind(schedule);
+        },
+        key_waiting() {
+            return keystrokes > 0 ? 1 : 0;
+        },
+        read_key() {
+            if (keystrokes > 0)
+                --keystrokes;
+        },
+        write_line(address) {
+            const line = text_of(address);
+            console.log(line);
+            if (text_mode && cursor_row < 25) {
+                text_rows[cursor_row++] = line.slice(0, 80).padEnd(80);
+                text.textContent = text_rows.join("\n");
+            }
+            return 1;
+        },
+        end_program(status) {
+            throw { [program_ended]: status };
+        },
+    };
+
+    let after_unwind = null;
+    const unwind = (then) => {
+        const data = program.unwind_buffer();
+        unwind_data = data;
+        after_unwind = then;
+        program.asyncify_start_unwind(data);
+    };
+
+    // Into the program, from the start or rewound to the frame it left at, until it unwinds
+    // at a frame or ends.
+    const enter = () => {
+        running = true;
+        try {
+            program.run();
+        } catch (error) {
+            running = false;
+            if (error?.[program_ended] === undefined)
+                throw error;
+            ended = true;
+            set_state("ended");
+            if (error[program_ended] !== 0)
+                console.error(`morvale: ended with status ${error[program_ended]}`);
+            return;
+        }
+        running = false;
+        last_yield = performance.now();
+        if (program.asyncify_get_state() === 1) {
+            program.asyncify_stop_unwind();
+            const then = after_unwind;
+            after_unwind = null;
+            then();
+        }
+    };
+    const resume = () => {
+        if (ended || running)
+            return;
+        program.asyncify_start_rewind(unwind_data);
+        enter();
+    };
+
+    // A task of its own, at once: setTimeout would wait 4 ms once nested.
+    const channel = new MessageChannel();
+    let soon_then = null;
+    channel.port1.onmessage = () => soon_then();
+    const soon = (then) => {
+        soon_then = then;
+        channel.port2.postMessage(0);
+    };
+
+    // The next frame at the chosen rate, on the display's refreshes: never more than one a
+    // refresh, and after a pause (a slow frame, a hidden tab) the next one, never a burst.
+    const schedule = () => {
+        if (document.hidden) {
+            document.addEventListener("visibilitychange", () => { due = null; schedule(); }, { once: true });
+            return;
+        }
+        if (period === 0) {
+            soon(resume);
+            return;
+        }
+        requestAnimationFrame(function tick(time) {
+            if (document.hidden) {
+                schedule();
+                return;
+            }
+            if (due === null || time - due > period)
+                due = time;
+            if (time + 1 < due) {
+                requestAnimationFrame(tick);
+                return;
+            }
+            due += period;
+            resume();
+        });
+    };
+
+    // Keys as a PC's BIOS takes them: Shift, Ctrl, Alt, Meta and the lock keys alone, and
+    // releases, put nothing in its buffer. F11 stays the browser's fullscreen, F12 its tools.
+    const not_keystrokes = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "Super", "Hyper",
+                                    "CapsLock", "NumLock", "ScrollLock", "Fn", "FnLock", "Symbol", "SymbolLock"]);
+    const add_keystroke = () => {
+        if (ended)
+            return;
+        if (keystrokes < 15)
+            ++keystrokes;
+        if (stopped) {
+            stopped = false;
+            set_state("running");
+            resume();
+        }
+    };
+    window.addEventListener("keydown", (event) => {
+        if (event.key === "Enter" && event.altKey) {  // fullscreen, as in the window
+            event.preventDefault();
+            if (!event.repeat)
+                (document.fullscreenElement ? document.exitFullscreen() : document.documentElement.requestFullscreen())
+                    .catch(() => {});  // refused: the show goes on as it was
+            return;
+        }
+        if (not_keystrokes.has(event.key) || /^F(1[1-9]|2[0-4])$/.test(event.code) ||
+            /^(Media|Audio|Browser|Launch)/.test(event.code))
+            return;
+        if (!event.ctrlKey && !event.metaKey)
+            event.preventDefault();
+        add_keystroke();
+    });
+    // A phone has no keyboard: a tap, or a click, is the keystroke.
+    window.addEventListener("pointerdown", (event) => {
+        event.preventDefault();
+        add_keystroke();
+    });
+
+    WebAssembly.instantiate(wasm, { env: imports }).then(({ instance }) => {
+        program = instance.exports;
+        memory = program.memory;
+        if (parameters.mode === "bench") {
+            bench();
+            return;
+        }
+        if (parameters.mode === "pair")
+            program.choose_pair(parameters.taper_bits, parameters.bend_bits);
+        set_state("running");
+        enter();
+    }, (error) => {
+        say(`morvale: this browser cannot run the program: ${error.message}`);
+        set_state("error");
+    });
+
+    // ns per frame of draw_frame over the loop's cycle, shown on the page.
+    const bench = () => {
+        set_state("bench");
+        say("measuring draw_frame…");
+        setTimeout(() => {
+            program.bench_prepare();
+            program.bench_run(80);
+            const frames = parameters.bench_frames;
+            const begin = performance.now();
+            program.bench_run(frames);
+            const ns = (performance.now() - begin) * 1e6 / frames;
+            root.dataset.ns = ns.toFixed(0);
+            say(`draw_frame: ${ns.toFixed(0)} ns per frame over ${frames} frames of the loop's cycle`);
+            set_state("measured");
+        }, 50);
+    };
+}
+
+if (typeof document === "object")
+    start_page();

@@ -1,0 +1,232 @@
+// The DOS program in DOSBox's window, in an X server of the test's own (Xvfb), with real key
+// events (xdotool through XTEST): a key that puts nothing in the BIOS buffer leaves it running,
+// DOSBox's own screenshot shows one of the frame loop's frames, and a letter ends it.
+
+#include "dosbox.h"
+#include "platform/headless.h"
+#include "run_program.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+static const char sign_off[] = "MORVALE.  An elastic face, warped in x87 extended precision.\r\n";
+
+static pid_t x_server;
+static pid_t dosbox;
+
+static void stop(pid_t &child, int signal)
+{
+    if (child > 0) {
+        kill(child, signal);
+        waitpid(child, nullptr, 0);
+    }
+    child = 0;
+}
+
+static void stop_children()
+{
+    stop(dosbox, SIGKILL);
+    stop(x_server, SIGTERM);
+}
+
+static void sleep_for(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+static void quiet_child()
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int quiet = open("/dev/null", O_RDWR);
+    dup2(quiet, 0);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+}
+
+static void start_x_server()
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    x_server = fork();
+    ASSERT_GE(x_server, 0);
+    if (x_server == 0) {
+        quiet_child();
+        close(ready[0]);
+        const std::string fd = std::to_string(ready[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    std::string number;
+    pollfd wait{ready[0], POLLIN, 0};
+    char c;
+    while (poll(&wait, 1, 20000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(ready[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+}
+
+static std::string shell(const std::string &command)
+{
+    std::string text;
+    if (std::FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+static bool dosbox_running()
+{
+    return waitpid(dosbox, nullptr, WNOHANG) == 0;
+}
+
+// DOSBox names the program it runs in its title; keys sent before that are lost.
+static std::string window_running_morvale()
+{
+    const std::string id = shell("timeout 30 xdotool search --sync --name 'Program: *MORVALE' | head -n 1");
+    if (!id.empty())
+        shell("timeout 10 xdotool windowfocus --sync " + id.substr(0, id.find('\n')));
+    return id.substr(0, id.find('\n'));
+}
+
+static std::string window_title(const std::string &id)
+{
+    return shell("xdotool getwindowname " + id + " 2>/dev/null");
+}
+
+struct paletted_image {
+    int width = 0;
+    int height = 0;
+    std::string indices;
+};
+
+// The indices as they stand in the file, not colours: DOSBox writes its screenshot paletted.
+static paletted_image read_paletted_png(const std::string &path)
+{
+    paletted_image image;
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return image;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+        if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8) {
+            image.width = png_get_image_width(png, info);
+            image.height = png_get_image_height(png, info);
+            png_bytepp rows = png_get_rows(png, info);
+            for (int y = 0; y < image.height; ++y)
+                image.indices.append(reinterpret_cast<const char *>(rows[y]), image.width);
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return image;
+}
+
+static std::vector<std::string> loop_frames;
+
+TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
+{
+    ASSERT_EQ(headless_run(89, [](long, const unsigned char *pixels) {
+                  loop_frames.emplace_back(reinterpret_cast<const char *>(pixels), 64000);
+              }),
+              1);
+    const std::string folder = make_dos_drive();
+    write_batch(folder, {"MORVALE > OUT.TXT", "IF NOT ERRORLEVEL 1 ECHO zero> STATUS.TXT"});
+    start_x_server();
+    const std::vector<std::string> command = dosbox_command(folder, 20000, false);
+    dosbox = fork();
+    ASSERT_GE(dosbox, 0);
+    if (dosbox == 0) {
+        quiet_child();
+        if (chdir(folder.c_str()) != 0)
+            _exit(127);
+        exec_program(command);
+    }
+    const std::string id = window_running_morvale();
+    ASSERT_FALSE(id.empty()) << "no DOSBox window running MORVALE";
+
+    shell("xdotool key shift");
+    shell("xdotool keydown shift keyup shift");
+    sleep_for(1.0);
+    EXPECT_TRUE(dosbox_running());
+    EXPECT_NE(window_title(id).find("MORVALE"), std::string::npos) << window_title(id);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/c/STATUS.TXT"));
+
+    shell("xdotool key ctrl+F5");
+    std::string shot;
+    for (int i = 0; i < 100 && shot.empty(); ++i) {
+        sleep_for(0.1);
+        for (const auto &entry : std::filesystem::directory_iterator(folder + "/capture"))
+            if (entry.path().extension() == ".png")
+                shot = entry.path();
+    }
+    ASSERT_FALSE(shot.empty()) << "no screenshot in " << folder << "/capture";
+    sleep_for(0.5);  // written in full
+
+    shell("xdotool key x");
+    int status = -1;
+    for (int i = 0; i < 300 && status < 0; ++i) {
+        int raw = 0;
+        if (waitpid(dosbox, &raw, WNOHANG) == dosbox) {
+            dosbox = 0;
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
+        } else {
+            sleep_for(0.1);
+        }
+    }
+    EXPECT_EQ(status, 0) << "DOSBox did not end after the letter";
+    EXPECT_EQ(read_whole_file(folder + "/c/OUT.TXT"), sign_off);
+    EXPECT_EQ(read_whole_file(folder + "/c/STATUS.TXT"), "zero\r\n");
+    stop_children();
+
+    // The frame buffer is on show while it is drawn, so the screenshot may hold the top of one
+    // frame over the rest of the one before; either way each part is exactly the loop's.
+    const paletted_image image = read_paletted_png(shot);
+    ASSERT_EQ(image.width, 320);
+    ASSERT_EQ(image.height, 200);
+    // Before frame 0 the screen is as the mode switch cleared it.
+    const std::string cleared(64000, '\0');
+    long whole = -1;
+    long split = -1;
+    for (long n = 0; n < 89 && whole < 0; ++n) {
+        if (image.indices == loop_frames[n])
+            whole = n;
+        std::size_t same = 0;
+        while (same < 64000 && image.indices[same] == loop_frames[n][same])
+            ++same;
+        // Frame 9 follows frame 8 once, then frame 88 each time round the loop.
+        for (long before : {n - 1, n == 9 ? 88L : n - 1}) {
+            const std::string &under = before < 0 ? cleared : loop_frames[before];
+            if (same > 0 && image.indices.compare(same, std::string::npos, under, same) == 0)
+                split = n;
+        }
+    }
+    EXPECT_TRUE(whole >= 0 || split >= 0) << "the screenshot " << shot << " is none of frames 0 to 88";
+    std::printf("the screenshot is %s %ld\n", whole >= 0 ? "frame" : "partly drawn, the top of frame",
+                whole >= 0 ? whole : split);
+    if (!HasFailure())
+        std::filesystem::remove_all(folder);
+}
