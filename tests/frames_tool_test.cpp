@@ -244,7 +244,7 @@ TEST_F(FramesTool, RawFramesAreTheLoopsFrames)
     EXPECT_FALSE(loop_frames[3] == loop_frames[4]);  // the comparison can tell frames apart
 }
 
-// Decimal and hex-float coefficients, each rounded once to single precision.
+// Decimal and hex-float coefficients, each rounded once to single precision, however small.
 TEST_F(FramesTool, ChosenCoefficientsDrawThatFrame)
 {
     run_loop(6);
@@ -257,6 +257,10 @@ TEST_F(FramesTool, ChosenCoefficientsDrawThatFrame)
         {"0x1.0624dep-9", "0x1.a36e3p-14", loop_frames[5]},
         {"-0.5", "0.25", frame_for(-0.5f, 0.25f)},
         {"0.00123456789", "-1e-3", frame_for(0.00123456789f, -1e-3f)},
+        // The witness pairs' tiny coefficients, down to float's subnormals.
+        {"-0x1.998p-56", "0x1p-80", frame_for(-0x1.998p-56f, 0x1p-80f)},
+        {"-1.77e-17", "-0x1p-122", frame_for(-1.77e-17f, -0x1p-122f)},
+        {"0", "0x1p-149", frame_for(0.0f, 0x1p-149f)},
     };
     for (const chosen &c : cases) {
         SCOPED_TRACE(std::string(c.taper) + " " + c.bend);

@@ -45,7 +45,7 @@ static unsigned char low_seven_bits(const mpfr_t coordinate)
     return static_cast<unsigned char>(whole & 127);
 }
 
-void x87_reference(float taper, float bend, unsigned char *u, unsigned char *v)
+void x87_reference(float taper, float bend, unsigned char *u, unsigned char *v, int precision)
 {
     const mpfr_exp_t saved_emin = mpfr_get_emin();
     const mpfr_exp_t saved_emax = mpfr_get_emax();
@@ -55,16 +55,16 @@ void x87_reference(float taper, float bend, unsigned char *u, unsigned char *v)
     mpfr_t point_four, point_six_four, sixty_four, row, work, row_scale, s, t;  // extended
     mpfr_t columns[320];  // the integers x, made once so that a pixel costs four operations
     mpfr_inits2(24, taper_value, bend_value, row_v, row_taper, row_bend, (mpfr_ptr)0);
-    mpfr_inits2(64, point_four, point_six_four, sixty_four, row, work, row_scale, s, t,
+    mpfr_inits2(precision, point_four, point_six_four, sixty_four, row, work, row_scale, s, t,
                 (mpfr_ptr)0);
     for (long x = -160; x < 160; ++x) {
-        mpfr_init2(columns[x + 160], 64);
+        mpfr_init2(columns[x + 160], precision);
         mpfr_set_si(columns[x + 160], x, MPFR_RNDN);
     }
 
     mpfr_set_flt(taper_value, taper, MPFR_RNDN);
     mpfr_set_flt(bend_value, bend, MPFR_RNDN);
-    // The double constants, exact in 64 bits.
+    // The double constants, exact at every width from 53 bits up.
     mpfr_set_d(point_four, 0.4, MPFR_RNDN);
     mpfr_set_d(point_six_four, 0.64, MPFR_RNDN);
     mpfr_set_ui(sixty_four, 64, MPFR_RNDN);

@@ -6,4 +6,9 @@
 //
 // Fills u[i] and v[i], i = (y + 100) * 320 + (x + 160), for rows y = -100..99 (top first) and
 // columns x = -160..159: the texel column and row that pixel shows for these coefficients.
-void x87_reference(float taper, float bend, unsigned char *u, unsigned char *v);
+//
+// `precision` is the significand's width in bits: 64 is the x87's; 53 (double) and 113 (the
+// quadruple long double of other processors) show what another width would draw. The exponent
+// range stays the x87's at every width.
+void x87_reference(float taper, float bend, unsigned char *u, unsigned char *v,
+                   int precision = 64);

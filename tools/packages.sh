@@ -19,6 +19,7 @@ need_packages() {
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev libssl-dev libgif-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
                xvfb xauth xdotool x11-apps libx11-dev openbox tmux python3-pil python3-numpy man-db)
+
 # The DOS program: built by the machine's own toolchain, run in DOSBox by the tests.
 dos_build_packages=(g++ binutils libc6-dev-i386 lib32stdc++-12-dev)
 dos_test_packages=(dosbox xvfb xauth xdotool)
@@ -28,4 +29,32 @@ web_packages=(clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wa
 # Debian's npm where the installed Node.js does not bring its own.
 need_npm() {
     command -v npm >/dev/null || need_packages npm
+}
+
+# The aarch64 cross-build: Debian's cross compiler, the arm64 libraries that build links, and
+# qemu-user, through which binfmt_misc runs its programs and tests here.
+aarch64_packages=(g++-aarch64-linux-gnu qemu-user qemu-user-binfmt binfmt-support libc6:arm64
+                  libgtest-dev:arm64 libpng-dev:arm64 libgif-dev:arm64 libssl-dev:arm64
+                  libmpfr-dev:arm64)
+
+need_aarch64() {
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "the aarch64 build needs the arm64 packages: sudo dpkg --add-architecture arm64" >&2
+            exit 1
+        fi
+        dpkg --add-architecture arm64  # need_packages then updates the lists, arm64 ones missing
+    fi
+    need_packages "${aarch64_packages[@]}"
+    # Without systemd nothing registers qemu with binfmt_misc at boot: done here, once.
+    local entry=/proc/sys/fs/binfmt_misc/qemu-aarch64
+    if ! grep -qx enabled "$entry" 2>/dev/null; then
+        [ -e /proc/sys/fs/binfmt_misc/register ] ||
+            mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+        update-binfmts --enable qemu-aarch64
+    fi
+    if ! grep -qx enabled "$entry" 2>/dev/null; then
+        echo "cannot run aarch64 programs: binfmt_misc has no enabled qemu-aarch64" >&2
+        exit 1
+    fi
 }

@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the DOS program and the release build, then the unit
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the web page in Chromium.
+# Builds everything and runs every test: the DOS program; the release build; the unit tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer; the portable build (no x87, no AVX2); the
+# aarch64 cross-build under qemu-user; the frames of those two against the release build's; and
+# the web page in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
 need_packages "${build_packages[@]}" "${test_packages[@]}" "${dos_build_packages[@]}" "${dos_test_packages[@]}"
+need_aarch64
 jobs=$(nproc)
-tools/dos.sh  # the DOS program, which the release build's tests run in DOSBox
-cmake --preset release -DMORVALE_TESTS=ON -DMORVALE_BENCH=ON
-cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
-cmake --preset asan
-cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+stage() {
+    echo "== $*" >&2
+    local start=$SECONDS
+    "$@"
+    echo "== $* took $((SECONDS - start)) s" >&2
+}
+stage tools/dos.sh  # the DOS program, which the release build's tests run in DOSBox
+for preset in release asan portable aarch64; do
+    if [ "$preset" = release ]; then
+        stage cmake --preset release -DMORVALE_TESTS=ON -DMORVALE_BENCH=ON
+    else
+        stage cmake --preset "$preset"
+    fi
+    stage cmake --build --preset "$preset" -j "$jobs"
+done
+for preset in release asan portable aarch64 builds; do
+    stage ctest --preset "$preset" -j "$jobs"
+done
 # The page's frames are compared with build/release/morvale-frames'.
 need_packages "${web_packages[@]}"
 need_npm
-tools/web.sh
+stage tools/web.sh
 npm ci --no-audit --no-fund --loglevel=error
 node --test tests/web/
