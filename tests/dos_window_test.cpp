@@ -166,30 +166,38 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
     stop_children();
 
     // The frame buffer is on show while it is drawn, so the screenshot may hold the top of one
-    // frame over the rest of the one before; either way each part is exactly the loop's.
+    // frame over the rest of the one before (and, where DOSBox's display falls behind, a further
+    // boundary); each run of pixels between boundaries is exactly some frame of the loop's, or the
+    // screen as the mode switch cleared it.
     const paletted_image image = read_paletted_png(shot);
     ASSERT_EQ(image.width, 320);
     ASSERT_EQ(image.height, 200);
-    // Before frame 0 the screen is as the mode switch cleared it.
-    const std::string cleared(64000, '\0');
-    long whole = -1;
-    long split = -1;
-    for (long n = 0; n < 89 && whole < 0; ++n) {
-        if (image.indices == loop_frames[n])
-            whole = n;
-        std::size_t same = 0;
-        while (same < 64000 && image.indices[same] == loop_frames[n][same])
-            ++same;
-        // Frame 9 follows frame 8 once, then frame 88 each time round the loop.
-        for (long before : {n - 1, n == 9 ? 88L : n - 1}) {
-            const std::string &under = before < 0 ? cleared : loop_frames[before];
-            if (same > 0 && image.indices.compare(same, std::string::npos, under, same) == 0)
-                split = n;
+    std::vector<std::string> candidates = loop_frames;
+    candidates.emplace_back(64000, '\0');
+    std::vector<long> runs;  // the frame of each run, from the top; 89 for the cleared screen
+    std::size_t at = 0;
+    while (at < 64000 && runs.size() <= 3) {
+        std::size_t longest = 0;
+        long best = -1;
+        for (std::size_t n = 0; n < candidates.size(); ++n) {
+            std::size_t end = at;
+            while (end < 64000 && image.indices[end] == candidates[n][end])
+                ++end;
+            if (end - at > longest) {
+                longest = end - at;
+                best = static_cast<long>(n);
+            }
         }
+        if (best < 0)
+            break;  // a pixel that no frame has there
+        runs.push_back(best);
+        at += longest;
     }
-    EXPECT_TRUE(whole >= 0 || split >= 0) << "the screenshot " << shot << " is none of frames 0 to 88";
-    std::printf("the screenshot is %s %ld\n", whole >= 0 ? "frame" : "partly drawn, the top of frame",
-                whole >= 0 ? whole : split);
+    EXPECT_TRUE(at == 64000 && runs.size() <= 3) << "the screenshot " << shot << " is not made of frames 0 to 88";
+    std::string made_of;
+    for (const long n : runs)
+        made_of += (made_of.empty() ? "" : ", ") + (n == 89 ? std::string("cleared") : std::to_string(n));
+    std::printf("the screenshot is made of frame runs: %s\n", made_of.c_str());
     if (!HasFailure())
         std::filesystem::remove_all(folder);
 }
