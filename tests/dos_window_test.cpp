@@ -27,19 +27,10 @@ static const char sign_off[] = "MORVALE.  An elastic face, warped in x87 extende
 static pid_t x_server;
 static pid_t dosbox;
 
-static void stop(pid_t &child, int signal)
-{
-    if (child > 0) {
-        kill(child, signal);
-        waitpid(child, nullptr, 0);
-    }
-    child = 0;
-}
-
 static void stop_children()
 {
-    stop(dosbox, SIGKILL);
-    stop(x_server, SIGTERM);
+    stop_child(dosbox, SIGKILL);
+    stop_child(x_server, SIGTERM);
 }
 
 static void sleep_for(double seconds)

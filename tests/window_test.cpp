@@ -38,21 +38,12 @@ static pid_t window_manager;
 static pid_t morvale;
 static std::string scratch;
 
-static void stop(pid_t &child, int signal)
-{
-    if (child > 0) {
-        kill(child, signal);
-        waitpid(child, nullptr, 0);
-    }
-    child = 0;
-}
-
 // The program and the window manager go before the X server they use.
 static void stop_children()
 {
-    stop(morvale, SIGKILL);
-    stop(window_manager, SIGTERM);
-    stop(x_server, SIGTERM);
+    stop_child(morvale, SIGKILL);
+    stop_child(window_manager, SIGTERM);
+    stop_child(x_server, SIGTERM);
 }
 
 static void clean_up()

@@ -3,11 +3,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+void stop_child(pid_t &child, int signal)
+{
+    if (child > 0) {
+        kill(child, signal);
+        waitpid(child, nullptr, 0);
+    }
+    child = 0;
+}
 
 void quiet_child()
 {

@@ -6,6 +6,9 @@
 
 #include <string>
 
+// Sends `signal` to the child, if there is one, and waits for it to end; the child is then 0.
+void stop_child(pid_t &child, int signal);
+
 // In a child: no input, no output, and gone when the test goes, even if it crashes.
 void quiet_child();
 
