@@ -10,6 +10,7 @@
 #include "picture/picture.h"
 #include "platform/frame_buffer.h"
 #include "warp/exact.h"
+#include "warp/reference.h"
 
 #include <stdint.h>
 
@@ -326,16 +327,11 @@ MORVALE_UNROLL(4)
     }
 }
 
-// Every pixel of the row in extended arithmetic, as the plain loop does it.
+// A row far outside the loop's coefficients, kept out of the way of the others.
 template <typename W>
 [[gnu::noinline]] void exact_row(float row_taper, float row_bend, float row_v, unsigned char *out)
 {
-    const W row_scale = exact_row_scale<W>(row_taper);
-    for (int x = -160; x < 160; ++x) {
-        const int u = exact_trunc(exact_s(row_scale, x)) & 127;
-        const int v = exact_trunc(exact_t<W>(row_bend, row_v, x)) & 127;
-        put_pixel(out++, texture[v * 128 + u]);
-    }
+    reference_row<W>(row_taper, row_bend, row_v, out);
 }
 
 // row_v of each row, y = -100 to 99, as the compiler works it out in W.
