@@ -264,3 +264,47 @@ TEST(COORDINATE_SUITE(FastRenderer), MatchesTheReferenceForRandomPairsWithinTheL
     }
     report("random pairs within the loop's ranges", renderers);
 }
+
+// Single rows with stored values that no frame of the loop has, drawn by the portable renderer's
+// row path and by the plain row: whole row_v of either sign and zero of either sign, where t at
+// x = 0 is an integer exactly, with bends that move t either way from there.
+template <typename W>
+tally compare_rows(const char *name)
+{
+    const float row_vs[] = {0.0f, -0.0f, 3.0f, -3.0f, 16.0f, -16.0f, 0.5f, -0.5f, 127.0f, 0x1p-30f, -0x1p-30f};
+    const float row_tapers[] = {0.0f, -0.0f, 0.001f, -0.001f, 0x1p-40f};
+    const float row_bends[] = {0.0f, -0.0f, 0.001f, -0.001f, 0x1p-30f, -0x1p-30f, 0.3f, -0.3f};
+    tally counts;
+    portable::row_plan plan{};
+    unsigned char got[320], expected[320];
+    for (float row_v : row_vs)
+        for (float row_taper : row_tapers)
+            for (float row_bend : row_bends) {
+                portable::draw_row_of<W>(plan, row_v, row_taper, row_bend, got);
+                reference_row<W>(row_taper, row_bend, row_v, expected);
+                long wrong = 0;
+                for (int x = 0; x < 320; ++x) {
+                    if (got[x] == expected[x])
+                        continue;
+                    if (wrong++ == 0)
+                        ADD_FAILURE() << name << ", row_v " << std::hexfloat << row_v << ", row_taper "
+                                      << row_taper << ", row_bend " << row_bend << std::defaultfloat
+                                      << ": pixel " << x - 160 << " shows " << texture_coordinate << " = "
+                                      << int(got[x]) << ", the plain row " << int(expected[x]);
+                }
+                ++counts.pairs;
+                counts.compared += 320;
+                counts.different += wrong;
+            }
+    std::printf("%c, rows the loop never makes, %s: %ld rows, %ld pixels compared, %ld different\n",
+                texture_coordinate, name, counts.pairs, counts.compared, counts.different);
+    return counts;
+}
+
+TEST(COORDINATE_SUITE(FastRenderer), PortableRowsMatchThePlainRowForRowValuesOutsideTheLoop)
+{
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+    EXPECT_EQ(compare_rows<long double>("draw_frame_portable<long double>").different, 0);
+#endif
+    EXPECT_EQ(compare_rows<extended>("draw_frame_portable<extended>").different, 0);
+}

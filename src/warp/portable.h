@@ -78,6 +78,12 @@ inline bool below_half(float value)
     return ((__builtin_bit_cast(uint32_t, value) >> 23) & 0xff) < 126;
 }
 
+// Zero of either sign.
+inline bool zero(float value)
+{
+    return (__builtin_bit_cast(uint32_t, value) << 1) == 0;
+}
+
 // No bits below the binary point.
 inline bool whole_number(float value)
 {
@@ -92,13 +98,11 @@ inline bool whole_number(float value)
 inline constexpr int64_t point_four_62 = int64_t(0x1999999999999A) << 8;
 
 // One coordinate of a row, s or t, in fixed point: S at x = -160 and at x = 0 and S's step
-// across a half (all in units of 2^-48), the coordinate's step per pixel in units of 2^-62, and
-// the offsets of a half's pixels.
+// across a half (all in units of 2^-48), and the offsets of a half's pixels.
 struct coordinate_plan {
     int64_t start;
     int64_t origin;
     int64_t step;
-    int64_t slope;
     uint32_t offset[half_pixels];  // round(j * slope * 2^25) + 1, modulo 2^32
     uint32_t base[halves];         // each half's W mod 128 and phase, one more W below zero
 };
@@ -108,8 +112,9 @@ struct row_plan {
     coordinate_plan t;
     uint32_t across;                // the halves, a bit each, in which s or t may cross zero
     // Clear the near test at x = 0, where s needs no settling, nor t where row_v is a whole
-    // number: all ones but the first, which plan_row sets for t.
-    int32_t origin_u[half_pixels] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // number above zero: all ones but the first, which plan_row sets for t.
+    static constexpr int32_t origin_u[half_pixels] = {0, -1, -1, -1, -1, -1, -1, -1,
+                                                      -1, -1, -1, -1, -1, -1, -1, -1};
     int32_t origin_v[half_pixels] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     uint32_t row_index;             // (trunc row_v mod 128) * 128, the row when row_bend is 0
     bool flat;                      // row_bend is 0: t is row_v at every pixel
@@ -117,7 +122,6 @@ struct row_plan {
 
 inline void plan_coordinate(coordinate_plan &c, int64_t slope62, int64_t origin)
 {
-    c.slope = slope62;
     c.origin = origin;
     // 160 * slope in units of 2^-54 stays below 2^62, and its error below 2^-46.
     c.start = origin - ((160 * (slope62 >> 8)) >> 6);
@@ -180,9 +184,10 @@ inline bool plan_row(row_plan &r, float row_v, float row_taper, float row_bend)
     plan_coordinate(r.s, fixed_point(row_taper, 62) + point_four_62, int64_t(64) << 48);
     plan_coordinate(r.t, fixed_point(row_bend, 62), fixed_point(row_v, 48));
     r.row_index = static_cast<uint32_t>(fixed_point(row_v, 0) & 127) << 7;  // trunc row_v
-    r.flat = (__builtin_bit_cast(uint32_t, row_bend) << 1) == 0;
-    // t(0) = row_v: a whole row_v at or above zero has its A exact, and needs no settling.
-    const bool v_whole = whole_number(row_v) && !(__builtin_bit_cast(uint32_t, row_v) >> 31);
+    r.flat = zero(row_bend);
+    // t(0) = row_v: a whole row_v above zero has its A exact, and needs no settling. Not zero:
+    // a half from there with t falling below zero has one more W, which t(0) = 0 must not take.
+    const bool v_whole = whole_number(row_v) && static_cast<int32_t>(__builtin_bit_cast(uint32_t, row_v)) > 0;
     r.origin_v[0] = v_whole ? 0 : -1;
     const uint32_t s_across = plan_halves(r.s);
     r.across = s_across | (r.flat ? 0 : plan_halves(r.t));
@@ -265,16 +270,16 @@ template <typename W>
 [[gnu::noinline]] void settle_half(const row_plan &r, int h, float row_taper, float row_bend,
                                    float row_v, uint32_t *index)
 {
-    const bool across = r.across >> h & 1;
     const W row_scale = exact_row_scale<W>(row_taper);
     for (int j = 0; j < half_pixels; ++j) {
         const int x = -160 + h * half_pixels + j;
         uint32_t u = index[j] & 127;
         uint32_t v = index[j] >> 7;
-        const uint32_t a_u = (across ? r.s.base[h] & fraction_mask : r.s.base[h]) + r.s.offset[j];
+        // The near test needs only the low 25 bits of A, which W does not change.
+        const uint32_t a_u = r.s.base[h] + r.s.offset[j];
         if (near_integer(a_u) < 0 && x != 0)
             u = static_cast<uint32_t>(exact_trunc(exact_s(row_scale, x))) & 127;
-        const uint32_t a_v = (across ? r.t.base[h] & fraction_mask : r.t.base[h]) + r.t.offset[j];
+        const uint32_t a_v = r.t.base[h] + r.t.offset[j];
         if (!r.flat && near_integer(a_v) < 0 && !(x == 0 && r.origin_v[0] == 0))
             v = static_cast<uint32_t>(exact_trunc(exact_t<W>(row_bend, row_v, x))) & 127;
         index[j] = u | v << 7;
@@ -378,9 +383,20 @@ void untapered_row(uint32_t row_index, unsigned char *out)
         put_pixel(out + x, texture[row_index | untapered_columns<W>.values[x]]);
 }
 
-inline bool zero(float value)
+// One row from its stored values, into the 320 bytes at `out`, by whichever way suits it.
+template <typename W>
+void draw_row_of(row_plan &plan, float row_v, float row_taper, float row_bend, unsigned char *out)
 {
-    return (__builtin_bit_cast(uint32_t, value) << 1) == 0;
+    if (!plan_row(plan, row_v, row_taper, row_bend))
+        exact_row<W>(row_taper, row_bend, row_v, out);
+#ifndef __OPTIMIZE_SIZE__
+    else if (plan.flat && zero(row_taper))
+        untapered_row<W>(plan.row_index, out);
+#endif
+    else if (plan.flat)
+        draw_row<W, true>(plan, row_taper, row_bend, row_v, out);
+    else
+        draw_row<W, false>(plan, row_taper, row_bend, row_v, out);
 }
 
 }  // namespace portable
@@ -389,24 +405,13 @@ inline bool zero(float value)
 template <typename W>
 void draw_frame_portable(unsigned char *out, float taper, float bend)
 {
-    portable::row_plan plan;
+    portable::row_plan plan{};
     for (int y = -100; y < 100; ++y, out += 320) {
 #ifdef __OPTIMIZE_SIZE__
         const float row_v = row_v_of<W>(y);
 #else
         const float row_v = portable::row_vs<W>.values[y + 100];
 #endif
-        const float row_taper = row_taper_of<W>(y, taper);
-        const float row_bend = row_bend_of<W>(y, bend);
-        if (!portable::plan_row(plan, row_v, row_taper, row_bend))
-            portable::exact_row<W>(row_taper, row_bend, row_v, out);
-#ifndef __OPTIMIZE_SIZE__
-        else if (plan.flat && portable::zero(row_taper))
-            portable::untapered_row<W>(plan.row_index, out);
-#endif
-        else if (plan.flat)
-            portable::draw_row<W, true>(plan, row_taper, row_bend, row_v, out);
-        else
-            portable::draw_row<W, false>(plan, row_taper, row_bend, row_v, out);
+        portable::draw_row_of<W>(plan, row_v, row_taper_of<W>(y, taper), row_bend_of<W>(y, bend), out);
     }
 }
