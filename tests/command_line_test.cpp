@@ -112,4 +112,38 @@ TEST(CommandLine, MistakesGetOneLineAndWhereToLookWithStatus2)
     }
 }
 
+// Each mistake named as it was made, in either program: an unknown short option within a group
+// after a long one is that short option, not the long one before it.
+TEST(CommandLine, MistakesAreNamedAsTheyWereMade)
+{
+    struct mistake {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    const mistake mistakes[] = {
+        {morvale, {"--bogus"}, "unknown option '--bogus'"},
+        {morvale, {"-x"}, "unknown option '-x'"},
+        {morvale, {"--window", "-xh"}, "unknown option '-x'"},
+        {morvale, {"--fps=70", "-xh"}, "unknown option '-x'"},
+        {morvale, {"--window=yes"}, "this option takes no value: '--window=yes'"},
+        {morvale, {"--help=yes"}, "this option takes no value: '--help=yes'"},
+        {frames, {"--coefficients", "-xh"}, "unknown option '-x'"},
+        {frames, {"--count=3", "-xh"}, "unknown option '-x'"},
+        {frames, {"--coefficients=yes"}, "this option takes no value: '--coefficients=yes'"},
+        {frames, {"--help=yes"}, "this option takes no value: '--help=yes'"},
+    };
+    for (const mistake &m : mistakes) {
+        std::vector<std::string> command = {m.program};
+        command.insert(command.end(), m.arguments.begin(), m.arguments.end());
+        std::string shown = name_of(m.program);
+        for (const std::string &argument : m.arguments)
+            shown += " " + argument;
+        SCOPED_TRACE(shown);
+        const program_run run = run_program(command);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), name_of(m.program) + ": " + m.line);
+    }
+}
+
 }  // namespace

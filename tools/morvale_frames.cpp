@@ -138,11 +138,11 @@ static float coefficient(const char *option, const char *value)
 static void read_options(int argc, char **argv)
 {
     enum {
-        option_version = 256, option_from, option_count, option_taper, option_bend, option_format,
+        option_help = 256, option_version, option_from, option_count, option_taper, option_bend, option_format,
         option_out, option_scale, option_square_pixels, option_coefficients, option_texture, option_palette
     };
     static const option options[] = {
-        {"help", no_argument, nullptr, 'h'},
+        {"help", no_argument, nullptr, option_help},
         {"version", no_argument, nullptr, option_version},
         {"from", required_argument, nullptr, option_from},
         {"count", required_argument, nullptr, option_count},
@@ -163,6 +163,7 @@ static void read_options(int argc, char **argv)
     while ((found = getopt_long(argc, argv, ":h", options, nullptr)) != -1) {
         switch (found) {
         case 'h':
+        case option_help:
             print_and_exit(help_text);
         case option_version:
             print_and_exit("morvale-frames " MORVALE_VERSION "\n");
@@ -220,7 +221,9 @@ static void read_options(int argc, char **argv)
         case ':':
             bad_usage("a value must follow", argv[optind - 1]);
         default:
-            if (std::strncmp(argv[optind - 1], "--", 2) == 0 && optopt != 0)
+            // Only a long option given a value reports its own number; within a group of short
+            // options argv[optind - 1] may still be the argument before.
+            if (optopt >= option_help)
                 bad_usage("this option takes no value:", argv[optind - 1]);
             if (optopt != 0)
                 bad_usage("unknown option", (std::string("-") + static_cast<char>(optopt)).c_str());

@@ -89,9 +89,9 @@ static double frame_rate(const char *value)
 
 void configure_host(int argc, char **argv)
 {
-    enum { option_version = 256, option_window, option_terminal, option_fps };
+    enum { option_help = 256, option_version, option_window, option_terminal, option_fps };
     static const option options[] = {
-        {"help", no_argument, nullptr, 'h'},
+        {"help", no_argument, nullptr, option_help},
         {"version", no_argument, nullptr, option_version},
         {"window", no_argument, nullptr, option_window},
         {"terminal", no_argument, nullptr, option_terminal},
@@ -101,7 +101,7 @@ void configure_host(int argc, char **argv)
     opterr = 0;  // the messages are ours, in one style
     int found;
     while ((found = getopt_long(argc, argv, ":h", options, nullptr)) != -1) {
-        if (found == 'h')
+        if (found == 'h' || found == option_help)
             print_and_exit(help_text);
         else if (found == option_version)
             print_and_exit("morvale " MORVALE_VERSION "\n");
@@ -113,7 +113,9 @@ void configure_host(int argc, char **argv)
             frames_per_second = frame_rate(optarg);
         else if (found == ':')
             bad_usage("a value must follow", argv[optind - 1]);
-        else if (std::strncmp(argv[optind - 1], "--", 2) == 0 && optopt != 0)
+        // Only a long option given a value reports its own number; within a group of short
+        // options argv[optind - 1] may still be the argument before.
+        else if (optopt >= option_help)
             bad_usage("this option takes no value:", argv[optind - 1]);
         else if (optopt != 0)
             bad_usage("unknown option", (std::string("-") + static_cast<char>(optopt)).c_str());
