@@ -4,7 +4,6 @@
 #include "image/frame_rows.h"
 #include "image/new_file.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
 #include <unistd.h>
 

@@ -206,15 +206,21 @@ static void fit()
     clear_before_image = true;
 }
 
-static int fail(const char *what)
+// The terminal given up with failure_text as the reason: 0, for start() to return.
+static int give_up()
 {
-    std::snprintf(failure_text, sizeof failure_text, "cannot draw on the terminal: %s /dev/tty (the controlling terminal): %s",
-                  what, std::strerror(errno));
     host_failure = failure_text;
     if (tty >= 0)
         close(tty);
     tty = -1;
     return 0;
+}
+
+static int fail(const char *what)
+{
+    std::snprintf(failure_text, sizeof failure_text, "cannot draw on the terminal: %s /dev/tty (the controlling terminal): %s",
+                  what, std::strerror(errno));
+    return give_up();
 }
 
 // A terminal whose type is unknown, or that says it is dumb (an editor's shell buffer, a
@@ -227,10 +233,7 @@ static int fail_for_type(const char *type)
     else
         std::snprintf(failure_text, sizeof failure_text,
                       "cannot draw on the terminal: TERM is not set, so nothing says that it can show pictures");
-    host_failure = failure_text;
-    close(tty);
-    tty = -1;
-    return 0;
+    return give_up();
 }
 
 static int start()

@@ -36,7 +36,6 @@ static std::vector<lab_colour> upper_labs, lower_labs, upper_exact_labs, lower_e
 static bool screen_known;
 static bool shown_truecolour;
 static const unsigned unknown = 0xFFFFFFFFu;  // the colour set is not known: the next cell sets it
-static unsigned shown_fg = unknown, shown_bg = unknown;  // the colours the terminal has set
 
 void picture_area(int columns, int rows, int *columns_used, int *rows_used)
 {
@@ -307,7 +306,7 @@ static void append_colour(std::string &out, const char *ground, unsigned value, 
 }
 
 // The colours the terminal has set, and how they look.
-static unsigned &fg = shown_fg, &bg = shown_bg;
+static unsigned fg = unknown, bg = unknown;
 static lab_colour fg_lab, bg_lab;
 
 // One SGR for whichever of the two colours changes.

@@ -73,18 +73,23 @@ static void fail(const char *why)
     host_failure = failure_text;
 }
 
+static void close_renderer()
+{
+    SDL_DestroyRenderer(renderer);  // and its textures
+    renderer = nullptr;
+    frame = nullptr;
+    scaled = nullptr;
+    scaled_x = scaled_y = 0;
+}
+
 static void close_window()
 {
     release_ending_signals();
     if (renderer)
-        SDL_DestroyRenderer(renderer);  // and its textures
+        close_renderer();
     if (window)
         SDL_DestroyWindow(window);
-    renderer = nullptr;
     window = nullptr;
-    frame = nullptr;
-    scaled = nullptr;
-    scaled_x = scaled_y = 0;
     on_surface = false;
     drawn_surface = nullptr;
     filling_screen = false;
@@ -136,15 +141,6 @@ static int open_renderer()
     return 1;
 }
 
-static void close_renderer()
-{
-    SDL_DestroyRenderer(renderer);
-    renderer = nullptr;
-    frame = nullptr;
-    scaled = nullptr;
-    scaled_x = scaled_y = 0;
-}
-
 // Whether the renderer runs on the processor: SDL's own, or OpenGL from Mesa's llvmpipe,
 // softpipe or swrast (as under Xvfb, or on a machine without a GPU).
 static bool renders_in_software()
@@ -193,7 +189,6 @@ static int start_drawing()
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_GetWindowSurface(window) && surface_format_fits()) {
         on_surface = true;
-        colours_due = true;
         return 1;
     }
     return open_renderer();
@@ -234,6 +229,8 @@ int window_set_video_mode(int mode)
     if (mode != 0x13) {
         if (window)
             close_window();
+        if (ending_signal)  // one that came after the last look for keys still ends the run
+            end_by_signal();
         return 1;
     }
     return window ? 1 : open_window();
