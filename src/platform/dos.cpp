@@ -131,10 +131,13 @@ void read_key()
 static bool write_handle(int handle, const char *bytes, int length)
 {
     int ax = 0x4000;
+    int bx = handle, cx = length;
+    const char *dx = bytes;
     bool failed;
+    // Copies in and out, as for every service: the registers may come back changed.
     asm volatile("pushl %%ebp\n\tint $0x21\n\tpopl %%ebp"
-                 : "+a"(ax), "=@ccc"(failed)
-                 : "b"(handle), "c"(length), "d"(bytes)
+                 : "+a"(ax), "=@ccc"(failed), "+b"(bx), "+c"(cx), "+d"(dx)
+                 :
                  : "esi", "edi", "memory");
     return !failed && (ax & 0xffff) == length;
 }
