@@ -29,7 +29,8 @@ static unsigned char frame_buffer[320 * 200];
 // are the start and end of the space after them.
 static unsigned int unwind_data[2 + 4096];
 
-// The page's ?taper=X&bend=Y: the host draws that frame in place of the loop's first.
+// The page's ?taper=X&bend=Y: the host draws that frame in place of each frame the loop shows;
+// the page stops at the first.
 static bool pair_chosen;
 static float chosen_taper, chosen_bend;
 

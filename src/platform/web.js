@@ -351,8 +351,12 @@ function start_page() {
             program.run();
         } catch (error) {
             running = false;
-            if (error?.[program_ended] === undefined)
+            if (error?.[program_ended] === undefined) {
+                // A trap in the program: the page says so rather than look as if it ran on.
+                say(`morvale: the program stopped: ${error.message}`);
+                set_state("error");
                 throw error;
+            }
             ended = true;
             set_state("ended");
             if (error[program_ended] !== 0)
