@@ -6,6 +6,7 @@
 # over a number of BIOS timer ticks.
 #   tools/dos_speed.sh [cycles per millisecond (default 100000)] [ticks (default 182, 10 s)]
 set -euo pipefail
+shopt -s inherit_errexit  # a DOSBox run that fails inside $(...) ends the script too
 cd "$(dirname "$0")/.."
 . tools/packages.sh
 need_packages "${dos_build_packages[@]}" dosbox
@@ -48,6 +49,7 @@ CONF
         -c "mount c $folder/c" -c "c:" -c "CALL RUN.BAT" -c exit >/dev/null 2>&1
     local tests
     tests=$(od -An -tu4 -j $((64000 + 768)) -N4 "$folder/c/COUNT.BIN" | tr -d ' ')
+    [ -n "$tests" ] || { echo "dos_speed.sh: $1.COM left no count of its frames" >&2; exit 1; }
     # The first key test starts the clock and the last one stops it.
     awk -v frames=$((tests - 1)) -v ticks="$ticks" 'BEGIN { printf "%.3f\n", frames / (ticks / 18.2065) }'
 }

@@ -22,7 +22,7 @@ trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
 printf 'set -g status off\nset -g exit-empty off\n' > "$scratch/tmux.conf"
 tmux_() { tmux -L "$socket" -f "$scratch/tmux.conf" "$@"; }
 
-frames_in() { grep -aoF $'\e[?2026h' "$1" | wc -l; }
+frames_in() { { grep -aoF $'\e[?2026h' "$1" || true; } | wc -l; }  # 0 where none came
 
 for size in 100x40 200x60; do
     width=${size%x*} height=${size#*x}
@@ -30,8 +30,10 @@ for size in 100x40 200x60; do
         record="$scratch/$size-$colour"
         environment=(-e COLORTERM=truecolor)
         [ "$colour" = 256 ] && environment=(-e COLORTERM=)
-        tmux_ new-session -d -s run -x "$width" -y "$height" "${environment[@]}" -e TERM=tmux-256color \
-            "script -q -f -c '$morvale --terminal $options' $record; touch $record.done; exec sleep 3600"
+        # Quoted for the pane's shell, whatever the paths hold; the options are meant as words.
+        run=$(printf '%q --terminal %s' "$morvale" "$options")
+        pane=$(printf 'script -q -f -c %q %q; touch %q; exec sleep 3600' "$run" "$record" "$record.done")
+        tmux_ new-session -d -s run -x "$width" -y "$height" "${environment[@]}" -e TERM=tmux-256color "$pane"
         sleep 1
         cp "$record" "$record.start"
         sleep "$seconds"

@@ -15,7 +15,7 @@ tmux_() { tmux -L "$socket" -f "$scratch/tmux.conf" "$@"; }
 for colour in 24bit 256; do
     value=truecolor
     [ "$colour" = 256 ] && value=
-    tmux_ new-session -d -s run -x 100 -y 40 -e COLORTERM=$value -e TERM=tmux-256color "$morvale --terminal --fps 1"
+    tmux_ new-session -d -s run -x 100 -y 40 -e COLORTERM=$value -e TERM=tmux-256color "$(printf %q "$morvale") --terminal --fps 1"
     sleep 0.6
     tmux_ capture-pane -p -e -N -t run | tools/pane_png.py "$prefix-$colour.png"
     tmux_ send-keys -t run q

@@ -296,6 +296,7 @@ test("the picture fills the largest 4:3 area, on any window and pixel ratio", as
         assert.deepEqual(await page.locator("#view").boundingBox(), area);
         const backing = await page.evaluate(() => [view.width, view.height]);
         assert.deepEqual(backing, [area.width * deviceScaleFactor, area.height * deviceScaleFactor]);
+        // Kept beside the page for a person to look at: the layout as a browser shows it.
         if (deviceScaleFactor === 1)
             await page.screenshot({ path: join(root, "build/web/screenshot.png") });
         await page.context().close();
