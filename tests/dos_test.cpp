@@ -24,6 +24,7 @@ static const std::vector<long> counts{0, 1, 5, 20, 88, 200};
 TEST(DosProgram, FramesPaletteSignOffExitStatusAndKeystrokesInDosBox)
 {
     const std::string folder = make_dos_drive();
+    SCOPED_TRACE("the DOS drive, kept after a failure: " + folder);
     std::map<long, std::string> expected_frames;
     for (long count : counts) {
         const std::string n = std::to_string(count);

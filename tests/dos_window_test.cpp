@@ -108,6 +108,7 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
               }),
               1);
     const std::string folder = make_dos_drive();
+    SCOPED_TRACE("the DOS drive, kept after a failure: " + folder);
     write_batch(folder, {"MORVALE > OUT.TXT", "IF NOT ERRORLEVEL 1 ECHO zero> STATUS.TXT"});
     start_x_server();
     const std::vector<std::string> command = dosbox_command(folder, 20000, false);
@@ -138,7 +139,12 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
                 shot = entry.path();
     }
     ASSERT_FALSE(shot.empty()) << "no screenshot in " << folder << "/capture";
-    sleep_for(0.5);  // written in full
+    paletted_image image;  // read again until DOSBox has written it in full
+    for (int i = 0; i < 100 && image.width == 0; ++i) {
+        image = read_paletted_png(shot);
+        if (image.width == 0)
+            sleep_for(0.05);
+    }
 
     shell("xdotool key x");
     int status = -1;
@@ -160,7 +166,6 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
     // frame over the rest of the one before (and, where DOSBox's display falls behind, a further
     // boundary); each run of pixels between boundaries is exactly some frame of the loop's, or the
     // screen as the mode switch cleared it.
-    const paletted_image image = read_paletted_png(shot);
     ASSERT_EQ(image.width, 320);
     ASSERT_EQ(image.height, 200);
     std::vector<std::string> candidates = loop_frames;
