@@ -187,9 +187,7 @@ int main(int argc, char **argv)
     print_ratio("draw_frame", draw_frame_ns, "memset", memset_ns);
     print_ratio("draw_frame_portable", portable_ns, "reference", reference_ns);
     print_ratio("draw_frame_portable", portable_ns, "draw_frame", draw_frame_ns);
-    if (reference_ns > 0 && reference_soft_ns > 0)
-        std::fprintf(stderr, "reference_soft vs reference %10.1f ns/frame against %9.1f: %8.2f times slower\n",
-                     reference_soft_ns, reference_ns, reference_soft_ns / reference_ns);
+    print_ratio("reference_soft", reference_soft_ns, "reference", reference_ns);
     benchmark::Shutdown();
     return 0;
 }

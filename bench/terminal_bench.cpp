@@ -34,7 +34,9 @@ static void cells(benchmark::State &state)
 {
     load_frames();
     picture_fit(200, 60);
-    std::vector<unsigned> upper(160 * 60), lower(160 * 60);
+    int columns = 0, rows = 0;
+    picture_area(200, 60, &columns, &rows);
+    std::vector<unsigned> upper(static_cast<size_t>(columns) * rows), lower(upper.size());
     size_t n = 0;
     for (auto _ : state) {
         picture_cells(frames[n++ % frames.size()].data(), rgb, upper.data(), lower.data());
