@@ -34,28 +34,12 @@ bool tool_exists(const std::string &tool)
     return false;
 }
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
-std::string hex(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%a", static_cast<double>(value));
-    return text;
-}
-
 // The one raw frame the tool writes for these coefficients.
 std::string raw_frame(const std::string &tool, const witness_pair &pair)
 {
     const std::string directory = make_scratch_directory();
-    const program_run run = run_program({tool, "--taper", hex(pair.taper), "--bend",
-                                         hex(pair.bend), "--format", "raw", "--out", directory});
+    const program_run run = run_program({tool, "--taper", hex_float(pair.taper), "--bend",
+                                         hex_float(pair.bend), "--format", "raw", "--out", directory});
     EXPECT_EQ(run.status, 0) << tool << ": " << run.err;
     const std::string frame = read_whole_file(directory + "/frame-000000.raw");
     std::filesystem::remove_all(directory);
@@ -93,7 +77,7 @@ TEST(Builds, EveryBuildWritesTheSameRawFramesForTheWitnessPairs)
     std::vector<std::string> expected;
     for (const witness_pair &pair : witness_pairs) {
         expected.push_back(raw_frame(this_tool, pair));
-        ASSERT_EQ(expected.back().size(), 320u * 200u) << hex(pair.taper) << " " << hex(pair.bend);
+        ASSERT_EQ(expected.back().size(), 320u * 200u) << hex_float(pair.taper) << " " << hex_float(pair.bend);
     }
     for (const std::string build : other_builds) {
         const std::string tool = tool_of(build);
@@ -106,8 +90,8 @@ TEST(Builds, EveryBuildWritesTheSameRawFramesForTheWitnessPairs)
             long wrong = 0;
             for (size_t i = 0; i < frame.size(); ++i)
                 wrong += frame[i] != expected[p][i];
-            EXPECT_EQ(wrong, 0) << build << ", taper " << hex(witness_pairs[p].taper) << ", bend "
-                                << hex(witness_pairs[p].bend);
+            EXPECT_EQ(wrong, 0) << build << ", taper " << hex_float(witness_pairs[p].taper) << ", bend "
+                                << hex_float(witness_pairs[p].bend);
             compared += frame.size();
             different += wrong;
         }

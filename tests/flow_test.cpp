@@ -19,15 +19,6 @@ static const std::string program = MORVALE_BINARY_DIR "/morvale-scripted";
 static const std::string sign_off = "MORVALE.  An elastic face, warped in x87 extended precision.\r\n";
 static const std::string start_coefficients = "0x1.0624dep-10 0x1.0624dep-10";  // 0.001f, 0.001f
 
-static std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 class Flow : public ::testing::Test {
 protected:
     void TearDown() override { std::filesystem::remove_all(scratch); }

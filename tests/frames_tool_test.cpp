@@ -79,13 +79,6 @@ static std::string sha256_hex(const bytes &data)
     return hex;
 }
 
-static std::string hex_float(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%a", static_cast<double>(value));
-    return text;
-}
-
 class FramesTool : public ::testing::Test {
 protected:
     void TearDown() override { fs::remove_all(scratch); }

@@ -24,5 +24,11 @@ program_run run_program(const std::vector<std::string> &arguments, int stdout_fd
 
 std::string read_whole_file(const std::string &path);
 
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string &text);
+
+// A float as C's %a writes it, as the programs read and print coefficients.
+std::string hex_float(float value);
+
 // A fresh directory under TMPDIR (or /tmp), for one test's files.
 std::string make_scratch_directory();
