@@ -2,18 +2,14 @@
 // the page's ?bench figure, three runs, beside morvale-bench's draw_frame_portable (the portable
 // renderer with the software extended type, as in the page), and their ratio.
 // Usage: node tools/web_bench.mjs [frames]   (after tools/web.sh and a build with the benchmark)
-import { execFileSync, execSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { chromium } from "playwright-core";
+import { launch_chromium } from "./chromium.mjs";
 
 const root = fileURLToPath(new URL("../", import.meta.url));
 const frames = Number(process.argv[2] || 2000);
-const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync",
-              "--no-first-run", "--disable-gpu"];
-if (process.getuid && process.getuid() === 0)
-    args.push("--no-sandbox");
-const browser = await chromium.launch({ executablePath: execSync("command -v chromium").toString().trim(), args });
+const browser = await launch_chromium();
 const page = await browser.newPage();
 const web = [];
 for (let run = 0; run < 3; ++run) {

@@ -2,13 +2,13 @@
 // against morvale-frames', its keys and taps, its parameters and what it asks of the network.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, execSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { chromium } from "playwright-core";
+import { launch_chromium } from "../../tools/chromium.mjs";
 
 const root = fileURLToPath(new URL("../../", import.meta.url));
 const page_file = join(root, "build/web/morvale.html");
@@ -59,11 +59,7 @@ before(async () => {
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     base = `http://127.0.0.1:${server.address().port}/morvale.html`;
 
-    const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--no-first-run", "--disable-gpu"];
-    if (process.getuid && process.getuid() === 0)
-        args.push("--no-sandbox");
-    browser = await chromium.launch({ executablePath: execSync("command -v chromium").toString().trim(), args });
+    browser = await launch_chromium();
 });
 
 after(async () => {
