@@ -3,7 +3,8 @@
 // A file that appears under its name only once it is complete: it is written under a temporary
 // name in the same directory and renamed over its own at the end, so that a failed or
 // interrupted write leaves nothing behind and never half of a file. A name that is not a
-// regular file (a device such as /dev/stdout, a pipe, a directory) is opened as it is.
+// regular file (a device such as /dev/stdout, a pipe, a directory), a symbolic link to nothing
+// and a name longer than PATH_MAX are opened as they are.
 // One file at a time.
 
 // A descriptor to write the file to, or -1 with errno set. The caller closes it.
