@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,9 +40,7 @@ TEST(CommandLine, HelpFitsTheTerminalAndSaysWhatUsersAsk)
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.err, "");
             EXPECT_EQ(run.out.rfind("Usage: " + name_of(c.program) + " ", 0), 0u) << run.out;
-            std::istringstream lines(run.out);
-            std::string line;
-            while (std::getline(lines, line))
+            for (const std::string &line : lines_of(run.out))
                 EXPECT_LE(line.size(), 79u) << line;
             for (const std::string &words : c.said)
                 EXPECT_NE(run.out.find(words), std::string::npos) << "'" << words << "' not in:\n" << run.out;

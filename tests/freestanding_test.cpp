@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,11 +15,7 @@ std::vector<std::string> undefined_symbols(const std::string &object)
 {
     const program_run symbols = run_program({MORVALE_NM, "--undefined-only", "--format=just-symbols", object});
     EXPECT_EQ(symbols.status, 0) << symbols.err;
-    std::vector<std::string> names;
-    std::istringstream lines(symbols.out);
-    for (std::string name; std::getline(lines, name);)
-        names.push_back(name);
-    return names;
+    return lines_of(symbols.out);
 }
 
 }  // namespace
