@@ -4,8 +4,8 @@
 
 #include "image/colour.h"
 #include "picture/picture.h"
-#include "platform/headless.h"
-#include "platform/terminal.h"
+#include "platform/headless/headless.h"
+#include "platform/terminal/half_blocks.h"
 
 #include <benchmark/benchmark.h>
 

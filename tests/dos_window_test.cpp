@@ -3,7 +3,7 @@
 // DOSBox's own screenshot shows one of the frame loop's frames, and a letter ends it.
 
 #include "dosbox.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "run_program.h"
 #include "x_display.h"
 

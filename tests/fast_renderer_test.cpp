@@ -3,13 +3,13 @@
 // type that this build can run, over the loop's frames, over coefficients chosen so that many
 // coordinates fall on or next to an integer, beyond the loop's ranges, and over many pairs drawn
 // at random within them. Each pair is drawn once by the loop and once by every renderer.
-// MORVALE_SWEEP_PAIRS and MORVALE_SWEEP_SEED set the random part, so that tools/sweep.sh can
+// MORVALE_SWEEP_PAIRS and MORVALE_SWEEP_SEED set the random part, so that bench/sweep.sh can
 // run a much longer sweep with the same test.
 
 #include "coordinate_texture.h"
 #include "loop_ranges.h"
 #include "morvale.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "warp/draw_frame.h"
 #include "warp/extended.h"
 #include "warp/portable.h"
@@ -111,7 +111,7 @@ void compare(float taper_value, float bend_value, std::vector<renderer> &rendere
     screen = shown;
 }
 
-// One line per renderer; tools/sweep.sh adds up the lines of the random pairs.
+// One line per renderer; bench/sweep.sh adds up the lines of the random pairs.
 void report(const char *what, const std::vector<renderer> &renderers)
 {
     for (const renderer &r : renderers) {

@@ -1,7 +1,7 @@
 // The pacing schedule followed on a clock of the test's own: when each frame is due, given
 // when the last one was due and when it was finished.
 
-#include "platform/frame_schedule.h"
+#include "platform/desktop/frame_schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "image/colour.h"
 #include "morvale.h"
 #include "picture/picture.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "run_program.h"
 #include "warp/draw_frame.h"
 

@@ -34,7 +34,7 @@ TEST(Freestanding, ThePlainLoopNeedsNothingButTheTexture)
         std::vector<std::string> command = {
             MORVALE_CXX_COMPILER, "-std=c++20", "-O2", "-ffreestanding", "-fno-exceptions",
             "-fno-rtti", "-fno-pic", "-Wall", "-Wextra", "-Werror", "-ffp-contract=off",
-            "-I" MORVALE_SOURCE_DIR "/src", "-c", MORVALE_SOURCE_DIR "/tests/freestanding_loop.cpp",
+            "-I" MORVALE_SOURCE_DIR "/src", "-c", MORVALE_SOURCE_DIR "/tests/support/freestanding_loop.cpp",
             "-o", object};
         command.insert(command.begin() + 1, target.begin(), target.end());
         const program_run build = run_program(command);

@@ -1,5 +1,5 @@
 // The built-in tables: what the display and renderer rely on, how close they come to face.png,
-// and that the committed sources are exactly what tools/make_picture.py makes today.
+// and that the committed sources are exactly what assets/make_picture.py makes today.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -101,7 +101,7 @@ TEST(PictureGenerator, RemakesTheCommittedSourcesByteForByte)
     std::string pattern = (std::filesystem::temp_directory_path() / "morvale-picture-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     std::filesystem::path out = pattern;
-    std::string command = "/usr/bin/python3 '" + (source_dir / "tools" / "make_picture.py").string() +
+    std::string command = "/usr/bin/python3 '" + (source_dir / "assets" / "make_picture.py").string() +
                           "' --out '" + out.string() + "'";
     int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << command << " (needs /usr/bin/python3 with Pillow and numpy)";
@@ -110,7 +110,7 @@ TEST(PictureGenerator, RemakesTheCommittedSourcesByteForByte)
             std::string made = read_bytes(out / name);
             EXPECT_FALSE(made.empty()) << name;
             EXPECT_TRUE(made == read_bytes(source_dir / "src" / "picture" / name))
-                << name << " differs from what tools/make_picture.py makes now; run it again";
+                << name << " differs from what assets/make_picture.py makes now; run it again";
         }
     }
     std::filesystem::remove_all(out);

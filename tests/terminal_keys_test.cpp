@@ -1,7 +1,7 @@
 // The terminal's key reader: how many bytes one keystroke takes, and that reading from a real
 // descriptor takes one keystroke at a time and leaves the rest where it was.
 
-#include "platform/terminal.h"
+#include "platform/terminal/keys.h"
 
 #include <gtest/gtest.h>
 

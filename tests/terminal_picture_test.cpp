@@ -2,7 +2,8 @@
 // that bring a screen from one frame to the next (played back on a model of a terminal), and
 // the frame sent as a kitty graphics image.
 
-#include "platform/terminal.h"
+#include "platform/terminal/half_blocks.h"
+#include "platform/terminal/kitty_image.h"
 #include "terminal_frames.h"
 
 #include <gtest/gtest.h>

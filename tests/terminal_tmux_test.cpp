@@ -2,7 +2,7 @@
 // capture-pane, driven with send-keys, signals and resizes, and the terminal's settings compared
 // before and after with stty.
 
-#include "platform/terminal.h"
+#include "platform/terminal/half_blocks.h"
 #include "run_program.h"
 #include "terminal_frames.h"
 

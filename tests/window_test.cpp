@@ -5,7 +5,7 @@
 #include "image/colour.h"
 #include "morvale.h"
 #include "picture/picture.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "run_program.h"
 #include "x_display.h"
 

@@ -14,7 +14,7 @@ flags=(-std=c++20 -Wall -Wextra -Werror -Isrc -DMORVALE_DOS
        -fno-stack-protector -fcf-protection=none -fno-asynchronous-unwind-tables
        -fno-threadsafe-statics -Os)
 core=(src/main.cpp src/video_start.cpp src/wobble.cpp src/quit.cpp src/picture/texture.cpp
-      src/picture/palette.cpp src/platform/dos.cpp src/platform/dos_memory.cpp)
+      src/picture/palette.cpp src/platform/dos/dos.cpp src/platform/dos/dos_memory.cpp)
 
 # link NAME FLAGS... -- SOURCES...: one .COM from the sources, each compiled with the flags.
 link() {
@@ -34,16 +34,16 @@ link() {
         g++ "${flags[@]}" "${extra[@]}" -c "$source" -o "$object"
         objects+=("$object")
     done
-    ld -m elf_i386 --no-warn-rwx-segments -T src/platform/dos.ld -o "$out/$name.elf" "${objects[@]}"
+    ld -m elf_i386 --no-warn-rwx-segments -T src/platform/dos/dos.ld -o "$out/$name.elf" "${objects[@]}"
     objcopy -O binary "$out/$name.elf" "$out/$name.COM"
 }
 
 # No FPU: the float steps of the frame loop call dos_float.cpp, the renderer uses the software
 # extended type.
-link MORVALE -msoft-float -DMORVALE_SOFT_EXTENDED -- "${core[@]}" src/platform/dos_float.cpp \
+link MORVALE -msoft-float -DMORVALE_SOFT_EXTENDED -- "${core[@]}" src/platform/dos/dos_float.cpp \
     src/warp/draw_frame.cpp
 link MORX87 -- "${core[@]}" bench/dos_x87_frame.cpp
-as --32 -o "$out/launch.o" tests/dos/launch.S
+as --32 -o "$out/launch.o" tests/support/launch.S
 ld -m elf_i386 --no-warn-rwx-segments -Ttext=0x100 -e start -o "$out/LAUNCH.elf" "$out/launch.o"
 objcopy -O binary "$out/LAUNCH.elf" "$out/LAUNCH.COM"
 echo "$out/MORVALE.COM: $(stat -c %s "$out/MORVALE.COM") bytes"

@@ -16,7 +16,7 @@ flags=(--target=wasm32-wasi -std=c++20 -O2 -msimd128 -fno-exceptions -fno-rtti
        -Wall -Wextra -Werror -Isrc)
 sources=(src/main.cpp src/video_start.cpp src/wobble.cpp src/quit.cpp
          src/warp/draw_frame.cpp
-         src/picture/texture.cpp src/picture/palette.cpp src/platform/web.cpp)
+         src/picture/texture.cpp src/picture/palette.cpp src/platform/web/web.cpp)
 objects=()
 for source in "${sources[@]}"; do
     object="$out/obj/$(basename "${source%.cpp}").o"
@@ -29,6 +29,6 @@ clang++-19 --target=wasm32-wasi -nostdlib -Wl,--no-entry -Wl,-z,stack-size=65536
     -o "$out/morvale-plain.wasm" "${objects[@]}" "$builtins"
 wasm-opt "$out/morvale-plain.wasm" --asyncify --pass-arg=asyncify-imports@env.show_frame -O2 \
     -o "$out/morvale.wasm"
-node tools/web_page.mjs web/morvale.html web/morvale.css src/platform/web.js "$out/morvale.wasm" \
+node src/platform/web/page.mjs src/platform/web/morvale.html src/platform/web/morvale.css src/platform/web/web.js "$out/morvale.wasm" \
     "$out/morvale.html"
 echo "built $out/morvale.html ($(stat -c %s "$out/morvale.html") bytes)"

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import vm from "node:vm";
 
-const script = readFileSync(new URL("../../src/platform/web.js", import.meta.url), "utf8");
+const script = readFileSync(new URL("../../src/platform/web/web.js", import.meta.url), "utf8");
 const { float_bits_of, read_parameters } = vm.runInNewContext(
     `${script}\n({ float_bits_of, read_parameters })`, { URLSearchParams });
 

@@ -4,7 +4,7 @@
 # own milliseconds of `cycles` instructions each, so the figures depend on the instructions a
 # frame takes, not on this machine. LAUNCH.COM counts the program's key tests (one a frame)
 # over a number of BIOS timer ticks.
-#   tools/dos_speed.sh [cycles per millisecond (default 100000)] [ticks (default 182, 10 s)]
+#   bench/dos_speed.sh [cycles per millisecond (default 100000)] [ticks (default 182, 10 s)]
 set -euo pipefail
 shopt -s inherit_errexit  # a DOSBox run that fails inside $(...) ends the script too
 cd "$(dirname "$0")/.."

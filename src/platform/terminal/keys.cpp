@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/terminal/keys.h"
 
 #include <cerrno>
 #include <cstring>

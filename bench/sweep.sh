@@ -3,12 +3,12 @@
 # reference loop for PAIRS random coefficient pairs within the loop's ranges (default
 # 10,000,000), each pair through both coordinate textures, spread over every processor, each
 # process with a seed of its own.
-#   tools/sweep.sh [PAIRS]
+#   bench/sweep.sh [PAIRS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pairs=${1:-10000000}
 if ! [[ $pairs =~ ^[1-9][0-9]*$ ]]; then
-    echo "usage: tools/sweep.sh [PAIRS]  (a whole number of coefficient pairs)" >&2
+    echo "usage: bench/sweep.sh [PAIRS]  (a whole number of coefficient pairs)" >&2
     exit 2
 fi
 . tools/packages.sh

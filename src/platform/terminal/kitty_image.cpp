@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/terminal/kitty_image.h"
 
 #include <cstdio>
 

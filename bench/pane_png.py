@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A tmux pane as a picture, to look at what the terminal host draws.
 
-    tmux capture-pane -p -e -N -t PANE | tools/pane_png.py out.png
+    tmux capture-pane -p -e -N -t PANE | bench/pane_png.py out.png
 
 Reads capture-pane's cells and colours (24-bit and 256-colour SGRs, the half and full blocks,
 spaces) and writes each cell as a block of 4 x 8 pixels, its upper and lower half apart.

@@ -1,4 +1,4 @@
-#include "platform/hosts.h"
+#include "platform/desktop/hosts.h"
 
 #include "image/colour.h"
 #include "image/png_file.h"

@@ -1,5 +1,7 @@
-#include "platform/hosts.h"
-#include "platform/terminal.h"
+#include "platform/desktop/hosts.h"
+#include "platform/terminal/keys.h"
+#include "platform/terminal/half_blocks.h"
+#include "platform/terminal/kitty_image.h"
 
 #include "image/colour.h"
 

@@ -6,7 +6,7 @@
 #include "image/png_file.h"
 #include "morvale.h"
 #include "picture/picture.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "warp/draw_frame.h"
 
 #include <getopt.h>

@@ -1,11 +1,11 @@
 // draw_frame in Chromium's WebAssembly against the native portable renderer on this machine:
 // the page's ?bench figure, three runs, beside morvale-bench's draw_frame_portable (the portable
 // renderer with the software extended type, as in the page), and their ratio.
-// Usage: node tools/web_bench.mjs [frames]   (after tools/web.sh and a build with the benchmark)
+// Usage: node bench/web_bench.mjs [frames]   (after tools/web.sh and a build with the benchmark)
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { launch_chromium } from "./chromium.mjs";
+import { launch_chromium } from "../tests/support/chromium.mjs";
 
 const root = fileURLToPath(new URL("../", import.meta.url));
 const frames = Number(process.argv[2] || 2000);

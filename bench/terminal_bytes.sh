@@ -5,7 +5,7 @@
 # last SECONDS of the run, after a second to settle. Then morvale-terminal-check gives the bytes
 # per frame and the colour error over one cycle of the loop without a terminal.
 #
-#   tools/terminal_bytes.sh [MORVALE [SECONDS [OPTIONS]]]   (build/release/morvale, 5 seconds)
+#   bench/terminal_bytes.sh [MORVALE [SECONDS [OPTIONS]]]   (build/release/morvale, 5 seconds)
 #
 # OPTIONS go to morvale: "--fps 0" shows how fast tmux can take the frames unpaced.
 # Give another build's morvale (say, an earlier commit's) to compare; the check beside it in

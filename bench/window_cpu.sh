@@ -4,7 +4,7 @@
 # seconds as a share of one CPU, and the frame rate it keeps, read from two F12 screenshots
 # (their frame numbers and the times the files were written).
 #
-#   tools/window_cpu.sh [--fullscreen] [--load N] [--seconds S] [--shot FILE.png] [PROGRAM]
+#   bench/window_cpu.sh [--fullscreen] [--load N] [--seconds S] [--shot FILE.png] [PROGRAM]
 #
 # --fullscreen  F11 first: the window fills the 1920 x 1080 screen
 # --load N      N busy loops run alongside, to see whether the rate holds under load

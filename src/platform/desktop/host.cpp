@@ -1,5 +1,5 @@
-#include "platform/hosts.h"
-#include "platform/frame_schedule.h"
+#include "platform/desktop/hosts.h"
+#include "platform/desktop/frame_schedule.h"
 #include "platform/platform.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/frame_schedule.h"
+#include "platform/desktop/frame_schedule.h"
 
 long long next_frame_due(long long due, long long now, long long period)
 {

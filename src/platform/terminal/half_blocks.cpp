@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/terminal/half_blocks.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,7 +2,7 @@
 # Pictures of what the terminal host shows: morvale --terminal in a detached 100 x 40 tmux pane,
 # one frame a second, captured after the first frame in 24-bit and in 256 colours.
 #
-#   tools/terminal_look.sh [MORVALE [PREFIX]]   writes PREFIX-24bit.png and PREFIX-256.png
+#   bench/terminal_look.sh [MORVALE [PREFIX]]   writes PREFIX-24bit.png and PREFIX-256.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 morvale=$(realpath "${1:-build/release/morvale}")
@@ -17,7 +17,7 @@ for colour in 24bit 256; do
     [ "$colour" = 256 ] && value=
     tmux_ new-session -d -s run -x 100 -y 40 -e COLORTERM=$value -e TERM=tmux-256color "$(printf %q "$morvale") --terminal --fps 1"
     sleep 0.6
-    tmux_ capture-pane -p -e -N -t run | tools/pane_png.py "$prefix-$colour.png"
+    tmux_ capture-pane -p -e -N -t run | bench/pane_png.py "$prefix-$colour.png"
     tmux_ send-keys -t run q
     sleep 0.3
     tmux_ kill-session -t run 2>/dev/null || true

@@ -10,8 +10,8 @@
 #include "half_cells.h"
 #include "image/colour.h"
 #include "picture/picture.h"
-#include "platform/headless.h"
-#include "platform/terminal.h"
+#include "platform/headless/headless.h"
+#include "platform/terminal/half_blocks.h"
 
 #include <algorithm>
 #include <cmath>
