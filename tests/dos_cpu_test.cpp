@@ -106,12 +106,12 @@ TEST(DosCpu, WitnessAndRandomPairsGiveEveryPixelsColumnAndRow)
         unsigned char coordinates[128 * 128];
         for (int i = 0; i < 128 * 128; ++i)
             coordinates[i] = static_cast<unsigned char>(rows ? i >> 7 : i & 127);
-        // Frame 0 draws the loop's first frame; each key test after it sets the next pair.
+        // The texture is patched before the program starts (it may copy it at its first frame);
+        // frame 0 draws the loop's first frame, and each key test after it sets the next pair.
         dos_cpu_options options;
         options.no_key_answers = static_cast<long>(pairs.size());
+        options.at_start = [&] { dos_cpu_write(texture_at, coordinates, sizeof coordinates); };
         options.before_frame = [&](long drawn) {
-            if (drawn == 1)
-                dos_cpu_write(texture_at, coordinates, sizeof coordinates);
             dos_cpu_write(taper_at, &pairs[drawn - 1].taper, sizeof(float));
             dos_cpu_write(bend_at, &pairs[drawn - 1].bend, sizeof(float));
         };

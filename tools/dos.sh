@@ -41,7 +41,7 @@ link() {
 # No FPU: the float steps of the frame loop call dos_float.cpp, the renderer uses the software
 # extended type.
 link MORVALE -msoft-float -DMORVALE_SOFT_EXTENDED -- "${core[@]}" src/platform/dos/dos_float.cpp \
-    src/warp/draw_frame.cpp
+    src/warp/stepped.cpp
 link MORX87 -- "${core[@]}" bench/dos_x87_frame.cpp
 as --32 -o "$out/launch.o" tests/support/launch.S
 ld -m elf_i386 --no-warn-rwx-segments -Ttext=0x100 -e start -o "$out/LAUNCH.elf" "$out/launch.o"
