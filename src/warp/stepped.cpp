@@ -130,41 +130,44 @@ uint32_t row_end;
 
 enum class slope { flat, rising, falling };
 
-// One row's pixels from the accumulators. Four pixels a turn, two to each word stored.
+// One row's pixels from the accumulators. Eight pixels a turn, two to each word stored.
 #define MORVALE_STR2(x) #x
 #define MORVALE_STR(x) MORVALE_STR2(x)
 #define NEAR_BAND MORVALE_STR(1024)
-// Records the current pixel, the second of its pair at DI + 1.
-#define RECORD_FIRST "pushw %%di\n\t"
-#define RECORD_SECOND "incw %%di\n\tpushw %%di\n\tdecw %%di\n\t"
-#define STEP_U(record)                                                                   \
+// Records the current pixel, at DI + offset, on the stack; those of t with their bits inverted,
+// which puts them outside the row (the frame buffer's offsets lie between 10h and FA0Fh).
+#define RECORD_U(offset) "addw $" #offset ", %%di\n\tpushw %%di\n\tsubw $" #offset ", %%di\n\t"
+#define RECORD_V(offset)                                                                 \
+    "addw $" #offset ", %%di\n\tnotw %%di\n\tpushw %%di\n\tnotw %%di\n\tsubw $" #offset ", %%di\n\t"
+#define STEP_U(offset)                                                                   \
     "addl %%edx, %%ecx\n\t"                                                              \
     "jnc 1f\n\t"                                                                         \
     "incb %%bl\n\t"                                                                      \
     "cmpl $" NEAR_BAND ", %%ecx\n\t"                                                     \
-    "jae 1f\n\t" record "1:\n\t"
-#define STEP_V_RISING(record)                                                            \
+    "jae 1f\n\t" RECORD_U(offset) "1:\n\t"
+#define STEP_V_RISING(offset)                                                            \
     "addl %[dv], %%esi\n\t"                                                              \
     "jnc 2f\n\t"                                                                         \
     "incb %%bh\n\t"                                                                      \
     "cmpl $" NEAR_BAND ", %%esi\n\t"                                                     \
-    "jae 2f\n\t" record "2:\n\t"
-#define STEP_V_FALLING(record)                                                           \
+    "jae 2f\n\t" RECORD_V(offset) "2:\n\t"
+#define STEP_V_FALLING(offset)                                                           \
     "subl %[dv], %%esi\n\t"                                                              \
     "jnc 2f\n\t"                                                                         \
     "decb %%bh\n\t"                                                                      \
     "cmpl $-" NEAR_BAND ", %%esi\n\t"                                                    \
-    "jb 2f\n\t" record "2:\n\t"
-#define STEP_V_FLAT(record)
-#define PAIR(step_v)                                                                     \
-    STEP_U(RECORD_FIRST) step_v(RECORD_FIRST) "movb %%gs:(%%bx), %%al\n\t"               \
-    STEP_U(RECORD_SECOND) step_v(RECORD_SECOND) "movb %%gs:(%%bx), %%ah\n\t"             \
-    "movw %%ax, %%fs:(%%edi)\n\t"                                                        \
-    "addl $2, %%edi\n\t"
+    "jb 2f\n\t" RECORD_V(offset) "2:\n\t"
+#define STEP_V_FLAT(offset)
+// Two pixels, at DI + first and DI + second, into one word.
+#define PAIR(step_v, first, second)                                                      \
+    STEP_U(first) step_v(first) "movb %%gs:(%%bx), %%al\n\t"                             \
+    STEP_U(second) step_v(second) "movb %%gs:(%%bx), %%ah\n\t"                           \
+    "movw %%ax, %%fs:" #first "(%%edi)\n\t"
 // The near pixels go onto the stack, one push each, and are copied to near_pixels after the row.
 #define ROW_LOOP(step_v)                                                                 \
     "movl %%esp, %[saved]\n\t"                                                           \
-    "3:\n\t" PAIR(step_v) PAIR(step_v)                                                   \
+    "3:\n\t" PAIR(step_v, 0, 1) PAIR(step_v, 2, 3) PAIR(step_v, 4, 5) PAIR(step_v, 6, 7)  \
+    "addl $8, %%edi\n\t"                                                                 \
     "cmpl %[end], %%edi\n\t"                                                             \
     "jb 3b\n\t"                                                                          \
     "movl %[saved], %%ecx\n\t"                                                           \
@@ -239,7 +242,10 @@ bool stepped_row(float row_taper, float row_bend, float row_v, unsigned char *ou
 
     const uint32_t row_at = reinterpret_cast<uint32_t>(out);
     for (uint32_t i = 0; i < near_count; ++i) {
-        const int x = static_cast<int>(near_pixels[i] - row_at) - 160;
+        uint32_t at = near_pixels[i];
+        if (at - row_at >= 320)
+            at = ~at & 0xffff;  // a pixel near an integer in t
+        const int x = static_cast<int>(at - row_at) - 160;
         const uint32_t column = s_exact ? truncated(s_origin + x * k, 54)
                                         : exact_trunc(exact_s(exact_row_scale<wide>(row_taper), x)) & 127;
         const uint32_t row = flat ? flat_row
