@@ -1,6 +1,7 @@
 #include "platform/desktop/hosts.h"
 #include "platform/desktop/frame_schedule.h"
 #include "platform/platform.h"
+#include "version.h"
 
 #include <cerrno>
 #include <cmath>
@@ -13,10 +14,6 @@
 
 #include <getopt.h>
 #include <unistd.h>
-
-#ifndef MORVALE_VERSION
-#define MORVALE_VERSION "unknown"
-#endif
 
 const char *host_failure = "";
 
@@ -104,7 +101,7 @@ void configure_host(int argc, char **argv)
         if (found == 'h' || found == option_help)
             print_and_exit(help_text);
         else if (found == option_version)
-            print_and_exit("morvale " MORVALE_VERSION "\n");
+            print_and_exit(MORVALE_VERSION_NOTICE("morvale"));
         else if (found == option_window)
             wanted_host = window_host;
         else if (found == option_terminal)
