@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "platform/terminal/terminal.h"
 #include "platform/window/window.h"
+#include "version.h"
 
 #include <cerrno>
 #include <cmath>
@@ -13,10 +14,6 @@
 
 #include <getopt.h>
 #include <unistd.h>
-
-#ifndef MORVALE_VERSION
-#define MORVALE_VERSION "unknown"
-#endif
 
 // The hosts in the order they are tried: the window where a display opens, else the terminal.
 // The option named after one (--window) forces it.
@@ -99,7 +96,7 @@ void configure_host(int argc, char **argv)
         if (found == 'h' || found == option_help)
             print_and_exit(help_text);
         else if (found == option_version)
-            print_and_exit("morvale " MORVALE_VERSION "\n");
+            print_and_exit(MORVALE_VERSION_NOTICE("morvale"));
         else if (found >= option_host)
             wanted = hosts[found - option_host];
         else if (found == option_fps)
