@@ -51,7 +51,15 @@ namespace {
 constexpr uint32_t band = 512;
 constexpr int64_t point_four_54 = 0x1999999999999A;  // the double 0.4 in units of 2^-54, exactly
 
-float row_vs[200];
+// What each row's row_v gives, the same in every frame: row_v, V in units of 2^-48 and
+// whether that is exact, and trunc row_v mod 128, the texture row of a row with row_bend zero.
+struct row_v_values {
+    float row_v;
+    int64_t fixed;
+    bool exact;
+    uint32_t flat_row;
+};
+row_v_values row_vs[200];
 bool prepared;
 
 // |value| * 2^bits toward zero, with value's sign; `exact` clear when bits below 2^-bits are
@@ -109,8 +117,13 @@ void prepare()
             asm volatile("movb %0, %%gs:(%1)" : : "q"(texel), "r"(r << 8 | c));
         }
     }
-    for (int y = -100; y < 100; ++y)
-        row_vs[y + 100] = row_v_of<wide>(y);
+    for (int y = -100; y < 100; ++y) {
+        row_v_values &r = row_vs[y + 100];
+        r.row_v = row_v_of<wide>(y);
+        r.fixed = fixed_point(r.row_v, 48, r.exact);
+        bool whole_exact;
+        r.flat_row = static_cast<uint32_t>(fixed_point(r.row_v, 0, whole_exact)) & 127;
+    }
     prepared = true;
 }
 
@@ -121,7 +134,8 @@ uint32_t truncated(int64_t value, int bits)
     return static_cast<uint32_t>(whole) & 127;
 }
 
-// The pixels the row's loop found near an integer: their offsets in the frame buffer's segment.
+// What the row's loop recorded of its pixels near an integer, the last first: for s, a pixel's
+// offset in the frame buffer's segment and its texel index; for t, the offset inverted.
 uint16_t near_pixels[1024];
 uint32_t near_count;
 uint32_t saved_stack;
@@ -134,9 +148,10 @@ enum class slope { flat, rising, falling };
 #define MORVALE_STR2(x) #x
 #define MORVALE_STR(x) MORVALE_STR2(x)
 #define NEAR_BAND MORVALE_STR(1024)
-// Records the current pixel, at DI + offset, on the stack; those of t with their bits inverted,
-// which puts them outside the row (the frame buffer's offsets lie between 10h and FA0Fh).
-#define RECORD_U(offset) "addw $" #offset ", %%di\n\tpushw %%di\n\tsubw $" #offset ", %%di\n\t"
+// Records the current pixel, at DI + offset, on the stack: for s its offset above the texel
+// index it has (BX, where BH is already this pixel's row); for t its offset with its bits
+// inverted, which puts it outside the row (the frame buffer's offsets lie between 10h and FA0Fh).
+#define RECORD_U(offset) "pushw %%bx\n\taddw $" #offset ", %%di\n\tpushw %%di\n\tsubw $" #offset ", %%di\n\t"
 #define RECORD_V(offset)                                                                 \
     "addw $" #offset ", %%di\n\tnotw %%di\n\tpushw %%di\n\tnotw %%di\n\tsubw $" #offset ", %%di\n\t"
 #define STEP_U(offset)                                                                   \
@@ -160,8 +175,8 @@ enum class slope { flat, rising, falling };
 #define STEP_V_FLAT(offset)
 // Two pixels, at DI + first and DI + second, into one word.
 #define PAIR(step_v, first, second)                                                      \
-    STEP_U(first) step_v(first) "movb %%gs:(%%bx), %%al\n\t"                             \
-    STEP_U(second) step_v(second) "movb %%gs:(%%bx), %%ah\n\t"                           \
+    step_v(first) STEP_U(first) "movb %%gs:(%%bx), %%al\n\t"                             \
+    step_v(second) STEP_U(second) "movb %%gs:(%%bx), %%ah\n\t"                           \
     "movw %%ax, %%fs:" #first "(%%edi)\n\t"
 // The near pixels go onto the stack, one push each, and are copied to near_pixels after the row.
 #define ROW_LOOP(step_v)                                                                 \
@@ -199,20 +214,20 @@ void step_row(uint32_t u, uint32_t du, uint32_t t, uint32_t index, unsigned char
 }
 
 // One row by the accumulators, its near pixels settled; false for a row beyond their bounds.
-bool stepped_row(float row_taper, float row_bend, float row_v, unsigned char *out)
+bool stepped_row(float row_taper, float row_bend, const row_v_values &v_values, unsigned char *out)
 {
     constexpr int64_t one_54 = int64_t(1) << 54, one_48 = int64_t(1) << 48;
     if (((__builtin_bit_cast(uint32_t, row_taper) >> 23) & 0xff) >= 126 ||
         ((__builtin_bit_cast(uint32_t, row_bend) >> 23) & 0xff) >= 126)
         return false;  // |row_taper| or |row_bend| of 1/2 or more, or not a number
-    bool s_exact, d_exact, v_exact;
+    bool s_exact, d_exact;
     const int64_t k = fixed_point(row_taper, 54, s_exact) + point_four_54;
     const int64_t s_origin = 64 * one_54;
     const int64_t s_first = s_origin - 161 * k;  // S at x = -161, a step before the row
     if (k <= int64_t(2 * band) << 22 || s_first + k < -63 * one_54 || s_origin + 159 * k >= 191 * one_54)
         return false;
     const int64_t d = fixed_point(row_bend, 48, d_exact);
-    const int64_t t_origin = fixed_point(row_v, 48, v_exact);
+    const int64_t t_origin = v_values.fixed;
     const int64_t t_first = t_origin - 161 * d;
     const int64_t t_last = t_origin + 159 * d;
     const bool flat = (__builtin_bit_cast(uint32_t, row_bend) << 1) == 0;
@@ -220,8 +235,7 @@ bool stepped_row(float row_taper, float row_bend, float row_v, unsigned char *ou
     if (!flat && (magnitude <= int64_t(2 * band) << 16 || t_first + d < -63 * one_48 ||
                   t_first + d >= 191 * one_48 || t_last < -63 * one_48 || t_last >= 191 * one_48))
         return false;
-    bool ignored;
-    const uint32_t flat_row = static_cast<uint32_t>(fixed_point(row_v, 0, ignored)) & 127;
+    const uint32_t flat_row = v_values.flat_row;
 
     const int64_t u_start = s_first + (int64_t(band) << 22);
     const uint32_t u = static_cast<uint32_t>(u_start >> 22);
@@ -240,17 +254,30 @@ bool stepped_row(float row_taper, float row_bend, float row_v, unsigned char *ou
             step_row<slope::falling>(u, du, static_cast<uint32_t>(t_start >> 16), index, out);
     }
 
+    // s(0) = 64 and t(0) = row_v, exactly.
     const uint32_t row_at = reinterpret_cast<uint32_t>(out);
+    const bool t_exact = d_exact && v_values.exact;
     for (uint32_t i = 0; i < near_count; ++i) {
         uint32_t at = near_pixels[i];
-        if (at - row_at >= 320)
-            at = ~at & 0xffff;  // a pixel near an integer in t
+        const bool near_in_t = at - row_at >= 320;
+        uint32_t held_row = 0;
+        if (near_in_t) {
+            at = ~at & 0xffff;
+        } else {
+            const uint32_t r = near_pixels[++i] >> 8;  // the tiled texture's row, as held
+            held_row = (r + (r >= 192)) & 127;
+        }
         const int x = static_cast<int>(at - row_at) - 160;
-        const uint32_t column = s_exact ? truncated(s_origin + x * k, 54)
-                                        : exact_trunc(exact_s(exact_row_scale<wide>(row_taper), x)) & 127;
-        const uint32_t row = flat ? flat_row
-                             : d_exact && v_exact ? truncated(t_origin + x * d, 48)
-                                                  : exact_trunc(exact_t<wide>(row_bend, row_v, x)) & 127;
+        uint32_t column = 64, row = flat_row;
+        if (x != 0) {
+            column = s_exact ? truncated(s_origin + x * k, 54)
+                             : exact_trunc(exact_s(exact_row_scale<wide>(row_taper), x)) & 127;
+            if (!near_in_t)
+                row = held_row;
+            else if (!flat)
+                row = t_exact ? truncated(t_origin + x * d, 48)
+                              : exact_trunc(exact_t<wide>(row_bend, v_values.row_v, x)) & 127;
+        }
         put_pixel(out + x + 160, texture[row << 7 | column]);
     }
     return true;
@@ -265,8 +292,8 @@ void draw_frame()
     unsigned char *out = screen;
     for (int y = -100; y < 100; ++y, out += 320) {
         const float row_taper = row_product(y, taper), row_bend = row_product(y, bend);
-        const float row_v = row_vs[y + 100];
-        if (!stepped_row(row_taper, row_bend, row_v, out))
-            reference_row<wide>(row_taper, row_bend, row_v, out);
+        const row_v_values &v_values = row_vs[y + 100];
+        if (!stepped_row(row_taper, row_bend, v_values, out))
+            reference_row<wide>(row_taper, row_bend, v_values.row_v, out);
     }
 }
