@@ -48,7 +48,7 @@
 
 namespace {
 
-constexpr uint32_t band = 512;
+constexpr uint32_t band = 128;
 constexpr int64_t point_four_54 = 0x1999999999999A;  // the double 0.4 in units of 2^-54, exactly
 
 // What each row's row_v gives, the same in every frame: row_v, V in units of 2^-48 and
@@ -137,17 +137,17 @@ uint32_t truncated(int64_t value, int bits)
 // What the row's loop recorded of its pixels near an integer, the last first: for s, a pixel's
 // offset in the frame buffer's segment and its texel index; for t, the offset inverted.
 uint16_t near_pixels[1024];
-uint32_t near_count;
+uint32_t near_end;  // where the next run's records go
 uint32_t saved_stack;
 uint32_t v_step;
-uint32_t row_end;
+uint32_t run_end;
 
 enum class slope { flat, rising, falling };
 
 // One row's pixels from the accumulators. Eight pixels a turn, two to each word stored.
 #define MORVALE_STR2(x) #x
 #define MORVALE_STR(x) MORVALE_STR2(x)
-#define NEAR_BAND MORVALE_STR(1024)
+#define NEAR_BAND MORVALE_STR(256)  // 2B
 // Records the current pixel, at DI + offset, on the stack: for s its offset above the texel
 // index it has (BX, where BH is already this pixel's row); for t its offset with its bits
 // inverted, which puts it outside the row (the frame buffer's offsets lie between 10h and FA0Fh).
@@ -188,21 +188,21 @@ enum class slope { flat, rising, falling };
     "movl %[saved], %%ecx\n\t"                                                           \
     "subl %%esp, %%ecx\n\t"                                                              \
     "shrl $1, %%ecx\n\t"                                                                 \
-    "movl %%ecx, %[count]\n\t"                                                           \
     "movl %%esp, %%esi\n\t"                                                              \
-    "leal %[list], %%edi\n\t"                                                            \
+    "movl %[list], %%edi\n\t"                                                            \
     "rep movsw\n\t"                                                                      \
+    "movl %%edi, %[list]\n\t"                                                            \
     "movl %[saved], %%esp\n\t"
 
 template <slope v>
-void step_row(uint32_t u, uint32_t du, uint32_t t, uint32_t index, unsigned char *out)
+void step_run(uint32_t u, uint32_t du, uint32_t t, uint32_t index, unsigned char *out)
 {
     uint32_t at = reinterpret_cast<uint32_t>(out);
-    row_end = at + 320;
+    run_end = at + 160;
 #define OPERANDS                                                                          \
     : "+c"(u), "+S"(t), "+D"(at), "+b"(index)                                            \
-    : "d"(du), [dv] "m"(v_step), [end] "m"(row_end), [saved] "m"(saved_stack),           \
-      [count] "m"(near_count), [list] "m"(near_pixels)                                   \
+    : "d"(du), [dv] "m"(v_step), [end] "m"(run_end), [saved] "m"(saved_stack),           \
+      [list] "m"(near_end)                                                               \
     : "eax", "cc", "memory"
     if constexpr (v == slope::flat)
         asm volatile(ROW_LOOP(STEP_V_FLAT) OPERANDS);
@@ -237,22 +237,30 @@ bool stepped_row(float row_taper, float row_bend, const row_v_values &v_values, 
         return false;
     const uint32_t flat_row = v_values.flat_row;
 
-    const int64_t u_start = s_first + (int64_t(band) << 22);
-    const uint32_t u = static_cast<uint32_t>(u_start >> 22);
-    const uint32_t du = static_cast<uint32_t>(k >> 22);
-    uint32_t index = static_cast<uint32_t>(u_start >> 54) & 0xff;
-    if (flat) {
-        index |= flat_row << 8;
-        step_row<slope::flat>(u, du, 0, index, out);
-    } else {
-        const int64_t t_start = t_first + (d > 0 ? int64_t(band) << 16 : -(int64_t(band) << 16));
+    // Two runs of 160 pixels, each from its exact start a step before it, at x = -161 and -1,
+    // with the steps rounded to the unit.
+    near_end = reinterpret_cast<uint32_t>(near_pixels);
+    const uint32_t du = static_cast<uint32_t>((k + (int64_t(1) << 21)) >> 22);
+    const int64_t t_band = d > 0 ? int64_t(band) << 16 : -(int64_t(band) << 16);
+    v_step = static_cast<uint32_t>((magnitude + (int64_t(1) << 15)) >> 16);
+    for (int run = 0; run < 2; ++run) {
+        const int64_t u_start = (run == 0 ? s_first : s_origin - k) + (int64_t(band) << 22);
+        const uint32_t u = static_cast<uint32_t>(u_start >> 22);
+        uint32_t index = static_cast<uint32_t>(u_start >> 54) & 0xff;
+        unsigned char *const run_out = out + 160 * run;
+        if (flat) {
+            step_run<slope::flat>(u, du, 0, index | flat_row << 8, run_out);
+            continue;
+        }
+        const int64_t t_start = (run == 0 ? t_first : t_origin - d) + t_band;
         index |= (static_cast<uint32_t>(t_start >> 48) & 0xff) << 8;
-        v_step = static_cast<uint32_t>(magnitude >> 16);
+        const uint32_t t = static_cast<uint32_t>(t_start >> 16);
         if (d > 0)
-            step_row<slope::rising>(u, du, static_cast<uint32_t>(t_start >> 16), index, out);
+            step_run<slope::rising>(u, du, t, index, run_out);
         else
-            step_row<slope::falling>(u, du, static_cast<uint32_t>(t_start >> 16), index, out);
+            step_run<slope::falling>(u, du, t, index, run_out);
     }
+    const uint32_t near_count = (near_end - reinterpret_cast<uint32_t>(near_pixels)) / 2;
 
     // s(0) = 64 and t(0) = row_v, exactly.
     const uint32_t row_at = reinterpret_cast<uint32_t>(out);
