@@ -83,17 +83,32 @@ int64_t fixed_point(float value, int bits, bool &exact)
     return pattern >> 31 ? -magnitude : magnitude;
 }
 
-// y * f rounded once to float, ties to even: the product of |y| < 2^7 and the 24-bit
-// significand is exact in an integer. Subnormal f goes through the extended type.
-float row_product(int y, float f)
+// y * f rounded once to float, and that float in units of 2^-bits as fixed_point gives it.
+struct row_factor {
+    float value;
+    int64_t fixed;
+    bool exact;
+};
+
+// The product of |y| < 2^7 and f's 24-bit significand is exact in an integer, and rounded from
+// there once, ties to even. Subnormal f goes through the extended type.
+row_factor row_product(int y, float f, int bits)
 {
     const uint32_t pattern = __builtin_bit_cast(uint32_t, f);
     const uint32_t field = (pattern >> 23) & 0xff;
     const uint32_t sign = (pattern ^ (y < 0 ? 0x80000000u : 0)) & 0x80000000u;
-    if (y == 0 || (pattern << 1) == 0)
-        return __builtin_bit_cast(float, sign);
-    if (field == 0 || field >= 0xf0)
-        return static_cast<float>(wide(y) * wide(f));
+    row_factor r;
+    if (y == 0 || (pattern << 1) == 0) {
+        r.value = __builtin_bit_cast(float, sign);
+        r.fixed = 0;
+        r.exact = true;
+        return r;
+    }
+    if (field == 0 || field >= 0xf0) {
+        r.value = static_cast<float>(wide(y) * wide(f));
+        r.fixed = fixed_point(r.value, bits, r.exact);
+        return r;
+    }
     const uint32_t product = ((pattern & 0x7fffff) | 0x800000) * static_cast<uint32_t>(y < 0 ? -y : y);
     const int shift = 8 - __builtin_clz(product);  // bits beyond 24: 0 to 7
     uint32_t kept = product >> shift;
@@ -102,7 +117,21 @@ float row_product(int y, float f)
     if (shift > 0 && (rest > half || (rest == half && (kept & 1))))
         ++kept;
     // kept's leading bit adds one to the exponent field; a carry to 2^24 adds one more.
-    return __builtin_bit_cast(float, sign | (((field + shift - 1) << 23) + kept));
+    r.value = __builtin_bit_cast(float, sign | (((field + shift - 1) << 23) + kept));
+    // The value is kept * 2^(field + shift - 150).
+    const int to_fixed = static_cast<int>(field) + shift - 150 + bits;
+    int64_t magnitude = 0;
+    r.exact = true;
+    if (to_fixed >= 0) {
+        magnitude = int64_t(kept) << to_fixed;
+    } else if (to_fixed > -32) {
+        magnitude = kept >> -to_fixed;
+        r.exact = (kept & ((uint32_t(1) << -to_fixed) - 1)) == 0;
+    } else {
+        r.exact = false;
+    }
+    r.fixed = sign ? -magnitude : magnitude;
+    return r;
 }
 
 // The texture tiled 2 x 2 into the 64 KB segment after the program's, which GS then points at;
@@ -214,19 +243,21 @@ void step_run(uint32_t u, uint32_t du, uint32_t t, uint32_t index, unsigned char
 }
 
 // One row by the accumulators, its near pixels settled; false for a row beyond their bounds.
-bool stepped_row(float row_taper, float row_bend, const row_v_values &v_values, unsigned char *out)
+bool stepped_row(const row_factor &taper_of_row, const row_factor &bend_of_row,
+                 const row_v_values &v_values, unsigned char *out)
 {
+    const float row_taper = taper_of_row.value, row_bend = bend_of_row.value;
     constexpr int64_t one_54 = int64_t(1) << 54, one_48 = int64_t(1) << 48;
     if (((__builtin_bit_cast(uint32_t, row_taper) >> 23) & 0xff) >= 126 ||
         ((__builtin_bit_cast(uint32_t, row_bend) >> 23) & 0xff) >= 126)
         return false;  // |row_taper| or |row_bend| of 1/2 or more, or not a number
-    bool s_exact, d_exact;
-    const int64_t k = fixed_point(row_taper, 54, s_exact) + point_four_54;
+    const bool s_exact = taper_of_row.exact, d_exact = bend_of_row.exact;
+    const int64_t k = taper_of_row.fixed + point_four_54;
     const int64_t s_origin = 64 * one_54;
     const int64_t s_first = s_origin - 161 * k;  // S at x = -161, a step before the row
     if (k <= int64_t(2 * band) << 22 || s_first + k < -63 * one_54 || s_origin + 159 * k >= 191 * one_54)
         return false;
-    const int64_t d = fixed_point(row_bend, 48, d_exact);
+    const int64_t d = bend_of_row.fixed;
     const int64_t t_origin = v_values.fixed;
     const int64_t t_first = t_origin - 161 * d;
     const int64_t t_last = t_origin + 159 * d;
@@ -299,9 +330,9 @@ void draw_frame()
         prepare();
     unsigned char *out = screen;
     for (int y = -100; y < 100; ++y, out += 320) {
-        const float row_taper = row_product(y, taper), row_bend = row_product(y, bend);
+        const row_factor row_taper = row_product(y, taper, 54), row_bend = row_product(y, bend, 48);
         const row_v_values &v_values = row_vs[y + 100];
         if (!stepped_row(row_taper, row_bend, v_values, out))
-            reference_row<wide>(row_taper, row_bend, v_values.row_v, out);
+            reference_row<wide>(row_taper.value, row_bend.value, v_values.row_v, out);
     }
 }
