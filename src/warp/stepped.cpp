@@ -1,6 +1,6 @@
 // draw_frame for the DOS program: each row stepped from its exact start by two 32-bit
-// accumulators, four 386 instructions a pixel on most pixels, with the texture tiled into a
-// 64 KB segment of its own so that the texel's column and row are two byte registers.
+// accumulators, about six 386 instructions a pixel, with the texture tiled into a 64 KB segment
+// of its own so that a texel's column and row are two byte registers.
 //
 // Why this gives every pixel the extended result
 //
@@ -10,20 +10,28 @@
 // itself: the sum, the product and the addition of 64 all fit a 64-bit significand, so none
 // rounds. Likewise D = row_bend and V = row_v in units of 2^-48 and T(x) = V + x * D, with t,
 // whenever neither has bits below 2^-48 (|t| < 2^9: 57 bits). Where they have, the fixed point is
-// still within 2^-46 of the extended value.
+// still within 2^-46 of the extended value, far less than the unit below.
 //
-// The accumulator for s holds A(x) = floor((S(x) + B * 2^22) / 2^22) mod 2^32 for a band
-// B = 512 (2^-23 of a texel), and the byte register for the column floor((S(x) + B * 2^22) /
-// 2^54) mod 256: the fraction and the whole part of s + B / 2^32. The row starts at x = -161 and
-// each pixel adds floor(K / 2^22), whose carry steps the column: after j steps the accumulator is
-// less than j + 1 units (of 2^-32) below s + B / 2^32, never above, and j <= 320 < B - 2. A carry
-// into whole number n at pixel x tells the first pixel with s + B / 2^32 >= n; when the fraction
-// is then 2B or more, s lies at least B - 321 units above n, and below n + 1 by as much, since
-// until the next carry the accumulator stays below n + 1 - B / 2^32: s is no integer and its
-// floor is the column held. Otherwise the pixel is recorded as near. A step of more than 2B units
-// keeps the next pixel clear of the band, so no other pixel lies within B of n. t is stepped the
-// same way, by adding when row_bend is positive and by subtracting (and the band below, B taken
-// off) when it is negative; a row with row_bend zero has t = row_v at every pixel.
+// A row is two runs of 160 pixels, x = -160 to -1 and 0 to 159, each started a step before its
+// first pixel (x = -161, x = -1) from S there. With a band B = 128 units of 2^-32 (2^-25 of a
+// texel), the accumulator for s starts at floor((S + B * 2^22) / 2^22) mod 2^32 and the byte
+// register for the column at floor((S + B * 2^22) / 2^54) mod 256: the fraction and the whole
+// part of s + B / 2^32. Each pixel adds round(K / 2^22), whose carry steps the column. After
+// j <= 160 steps the accumulator is within 1 + j / 2 <= 81 units of s + B / 2^32: the start is
+// cut by less than a unit, each step rounded by half a unit at most. A carry into whole number n
+// at pixel x tells the first pixel with accumulator at or above n. When its fraction is then 2B
+// or more, s lies more than B - 81 units above n; until the next carry the accumulator stays
+// below n + 1, so s stays more than B - 81 units below n + 1: s is no integer and its floor is
+// the column held. Otherwise the pixel is recorded as near. A step of 2B units or more (a slope
+// above 2^-24) takes the next pixel past the band, so every pixel within B - 81 of an integer is
+// the one that carries into it and is recorded. t is stepped the same way, by adding when
+// row_bend is positive and, when it is negative, by subtracting, the band taken off instead and a
+// borrow stepping the row down; a row with row_bend zero has t = row_v at every pixel.
+//
+// t moves slowly: its eight steps at once, where they fit in 32 bits (|row_bend| < 1/8), carry
+// (or borrow) exactly when one of the eight single steps would, and leave the same accumulator.
+// Without one, the eight pixels keep t's row and only s is stepped; with one, t is taken back and
+// stepped pixel by pixel. Steeper rows step t at every pixel.
 //
 // A coordinate truncates to its floor when it is not negative and to its floor plus one when it
 // is negative and not an integer. The tiled texture holds both: column c of its 256 holds texture
@@ -31,11 +39,14 @@
 // -64 to -1; rows the same. So a row whose coordinates stay within -63 and 191 needs no sign of
 // its own, and the integers, where the two rules differ, are all near pixels.
 //
-// A near pixel gets its coordinates again from S and T when they are exact, truncated as
-// integers; otherwise from the extended arithmetic itself. Rows outside these bounds (slopes
-// of 1/2 or more, slopes below 2^-22, coordinates beyond -63 to 191) are drawn by the plain loop
-// in extended arithmetic. row_taper and row_bend come from the product y * f of two integers,
-// exact, rounded once to float; row_v from a table made at the first frame.
+// A near pixel gets its coordinate again from S or T when they are exact, truncated as
+// integers; otherwise from the extended arithmetic itself. One near in s keeps the row that was
+// held for it (t is stepped before s); one near in t takes both coordinates afresh, and is
+// settled after the same pixel's record for s. The pixel x = 0 has s = 64 and t = row_v exactly.
+// Rows beyond these bounds (|row_taper| or |row_bend| of 1/2 or more, slopes of 2^-24 or less
+// other than zero, coordinates beyond -63 to 191) are drawn by the plain loop in extended
+// arithmetic. row_taper and row_bend come from the product of y and the float's significand,
+// exact in an integer, rounded once to float; row_v from a table made at the first frame.
 
 #include "morvale.h"
 #include "picture/picture.h"
@@ -169,9 +180,11 @@ uint16_t near_pixels[1024];
 uint32_t near_end;  // where the next run's records go
 uint32_t saved_stack;
 uint32_t v_step;
+uint32_t v_chunk_step;  // eight times v_step
 uint32_t run_end;
 
-enum class slope { flat, rising, falling };
+// t's way along a row; steep: t's step across eight pixels does not fit in 32 bits.
+enum class slope { flat, rising, falling, steep_rising, steep_falling };
 
 // One row's pixels from the accumulators. Eight pixels a turn, two to each word stored.
 #define MORVALE_STR2(x) #x
@@ -207,13 +220,11 @@ enum class slope { flat, rising, falling };
     step_v(first) STEP_U(first) "movb %%gs:(%%bx), %%al\n\t"                             \
     step_v(second) STEP_U(second) "movb %%gs:(%%bx), %%ah\n\t"                           \
     "movw %%ax, %%fs:" #first "(%%edi)\n\t"
-// The near pixels go onto the stack, one push each, and are copied to near_pixels after the row.
-#define ROW_LOOP(step_v)                                                                 \
-    "movl %%esp, %[saved]\n\t"                                                           \
-    "3:\n\t" PAIR(step_v, 0, 1) PAIR(step_v, 2, 3) PAIR(step_v, 4, 5) PAIR(step_v, 6, 7)  \
-    "addl $8, %%edi\n\t"                                                                 \
-    "cmpl %[end], %%edi\n\t"                                                             \
-    "jb 3b\n\t"                                                                          \
+#define EIGHT(step_v) PAIR(step_v, 0, 1) PAIR(step_v, 2, 3) PAIR(step_v, 4, 5) PAIR(step_v, 6, 7)
+#define NEXT_EIGHT "addl $8, %%edi\n\tcmpl %[end], %%edi\n\t"
+// The near pixels go onto the stack, one push each, and are appended to near_pixels after the run.
+#define RUN_START "movl %%esp, %[saved]\n\t"
+#define RUN_END                                                                          \
     "movl %[saved], %%ecx\n\t"                                                           \
     "subl %%esp, %%ecx\n\t"                                                              \
     "shrl $1, %%ecx\n\t"                                                                 \
@@ -222,6 +233,16 @@ enum class slope { flat, rising, falling };
     "rep movsw\n\t"                                                                      \
     "movl %%edi, %[list]\n\t"                                                            \
     "movl %[saved], %%esp\n\t"
+// Every pixel stepped in s and t.
+#define PIXEL_LOOP(step_v) RUN_START "3:\n\t" EIGHT(step_v) NEXT_EIGHT "jb 3b\n\t" RUN_END
+// Eight pixels at a time, t first stepped across all eight: without a carry (or borrow) t keeps
+// its texture row over them, and only s is stepped; with one, t is taken back and stepped
+// pixel by pixel.
+#define CHUNK_LOOP(advance, back, step_v)                                                \
+    RUN_START "3:\n\t" advance "jc 5f\n\t"                                               \
+    EIGHT(STEP_V_FLAT) NEXT_EIGHT "jb 3b\n\tjmp 6f\n\t"                                  \
+    "5:\n\t" back EIGHT(step_v) NEXT_EIGHT "jb 3b\n\t"                                   \
+    "6:\n\t" RUN_END
 
 template <slope v>
 void step_run(uint32_t u, uint32_t du, uint32_t t, uint32_t index, unsigned char *out)
@@ -230,15 +251,19 @@ void step_run(uint32_t u, uint32_t du, uint32_t t, uint32_t index, unsigned char
     run_end = at + 160;
 #define OPERANDS                                                                          \
     : "+c"(u), "+S"(t), "+D"(at), "+b"(index)                                            \
-    : "d"(du), [dv] "m"(v_step), [end] "m"(run_end), [saved] "m"(saved_stack),           \
-      [list] "m"(near_end)                                                               \
+    : "d"(du), [dv] "m"(v_step), [dv8] "m"(v_chunk_step), [end] "m"(run_end),            \
+      [saved] "m"(saved_stack), [list] "m"(near_end)                                     \
     : "eax", "cc", "memory"
     if constexpr (v == slope::flat)
-        asm volatile(ROW_LOOP(STEP_V_FLAT) OPERANDS);
+        asm volatile(PIXEL_LOOP(STEP_V_FLAT) OPERANDS);
     else if constexpr (v == slope::rising)
-        asm volatile(ROW_LOOP(STEP_V_RISING) OPERANDS);
+        asm volatile(CHUNK_LOOP("addl %[dv8], %%esi\n\t", "subl %[dv8], %%esi\n\t", STEP_V_RISING) OPERANDS);
+    else if constexpr (v == slope::falling)
+        asm volatile(CHUNK_LOOP("subl %[dv8], %%esi\n\t", "addl %[dv8], %%esi\n\t", STEP_V_FALLING) OPERANDS);
+    else if constexpr (v == slope::steep_rising)
+        asm volatile(PIXEL_LOOP(STEP_V_RISING) OPERANDS);
     else
-        asm volatile(ROW_LOOP(STEP_V_FALLING) OPERANDS);
+        asm volatile(PIXEL_LOOP(STEP_V_FALLING) OPERANDS);
 #undef OPERANDS
 }
 
@@ -274,6 +299,8 @@ bool stepped_row(const row_factor &taper_of_row, const row_factor &bend_of_row,
     const uint32_t du = static_cast<uint32_t>((k + (int64_t(1) << 21)) >> 22);
     const int64_t t_band = d > 0 ? int64_t(band) << 16 : -(int64_t(band) << 16);
     v_step = static_cast<uint32_t>((magnitude + (int64_t(1) << 15)) >> 16);
+    v_chunk_step = v_step * 8;
+    const bool steep = v_step >= uint32_t(1) << 29;
     for (int run = 0; run < 2; ++run) {
         const int64_t u_start = (run == 0 ? s_first : s_origin - k) + (int64_t(band) << 22);
         const uint32_t u = static_cast<uint32_t>(u_start >> 22);
@@ -286,10 +313,12 @@ bool stepped_row(const row_factor &taper_of_row, const row_factor &bend_of_row,
         const int64_t t_start = (run == 0 ? t_first : t_origin - d) + t_band;
         index |= (static_cast<uint32_t>(t_start >> 48) & 0xff) << 8;
         const uint32_t t = static_cast<uint32_t>(t_start >> 16);
-        if (d > 0)
-            step_run<slope::rising>(u, du, t, index, run_out);
+        if (steep)
+            d > 0 ? step_run<slope::steep_rising>(u, du, t, index, run_out)
+                  : step_run<slope::steep_falling>(u, du, t, index, run_out);
         else
-            step_run<slope::falling>(u, du, t, index, run_out);
+            d > 0 ? step_run<slope::rising>(u, du, t, index, run_out)
+                  : step_run<slope::falling>(u, du, t, index, run_out);
     }
     const uint32_t near_count = (near_end - reinterpret_cast<uint32_t>(near_pixels)) / 2;
 
