@@ -32,4 +32,4 @@ for preset in release asan portable aarch64 builds; do
 done
 # The page's frames are compared with build/release/morvale-frames'.
 npm ci --no-audit --no-fund --loglevel=error
-node --test tests/web/
+stage ctest --preset web

@@ -3,7 +3,7 @@
 #include "warp/draw_frame.h"
 
 // The web host: the program compiled to WebAssembly with no C library, driven by the page's
-// script (src/platform/web.js). The display, the keyboard and the console are the script's;
+// script (src/platform/web/web.js). The display, the keyboard and the console are the script's;
 // show_frame hands each frame to it and, through asyncify, gives the browser control until
 // the next frame is due, so that the program's own frame loop runs unchanged.
 

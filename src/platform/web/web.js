@@ -1,6 +1,6 @@
-// The page's side of the web host (src/platform/web.cpp): the canvas, the keyboard, the text
-// screen and the pacing, around the program compiled to WebAssembly. tools/web.sh puts this
-// script and the module (as `morvale_wasm`, base64) into one HTML file.
+// The page's side of the web host (src/platform/web/web.cpp): the canvas, the keyboard, the
+// text screen and the pacing, around the program compiled to WebAssembly. The web preset's build
+// puts this script and the module (as `morvale_wasm`, base64) into one HTML file (page.mjs).
 "use strict";
 
 // ---------------------------------------------------------------------------------------------
