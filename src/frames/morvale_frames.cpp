@@ -8,6 +8,7 @@
 #include "picture/picture.h"
 #include "platform/desktop/command_line.h"
 #include "platform/headless/headless.h"
+#include "version.h"
 #include "warp/draw_frame.h"
 
 #include <getopt.h>
@@ -21,10 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#ifndef MORVALE_VERSION
-#define MORVALE_VERSION "unknown"
-#endif
 
 enum output_format { format_raw, format_png, format_sha256, format_gif };
 
@@ -121,8 +118,9 @@ static float coefficient(const char *option, const char *value)
 static void read_options(int argc, char **argv)
 {
     enum {
-        option_help = first_long_option, option_version, option_from, option_count, option_taper, option_bend, option_format,
-        option_out, option_scale, option_square_pixels, option_coefficients, option_texture, option_palette
+        option_help = first_long_option, option_version, option_from, option_count, option_taper, option_bend,
+        option_format, option_out, option_scale, option_square_pixels, option_coefficients, option_texture,
+        option_palette
     };
     static const option options[] = {
         {"help", no_argument, nullptr, option_help},
@@ -150,7 +148,7 @@ static void read_options(int argc, char **argv)
         case option_help:
             print_and_exit(help_text, cannot_write_stdout);
         case option_version:
-            print_and_exit("morvale-frames " MORVALE_VERSION "\n", cannot_write_stdout);
+            print_and_exit(MORVALE_VERSION_NOTICE("morvale-frames"), cannot_write_stdout);
         case option_from:
             first_frame = whole_number("--from", optarg, 0, most_frames);
             from_given = true;

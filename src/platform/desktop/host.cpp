@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "platform/terminal/terminal.h"
 #include "platform/window/window.h"
+#include "version.h"
 
 #include <cerrno>
 #include <cmath>
@@ -14,10 +15,6 @@
 
 #include <getopt.h>
 #include <unistd.h>
-
-#ifndef MORVALE_VERSION
-#define MORVALE_VERSION "unknown"
-#endif
 
 // The hosts in the order they are tried: the window where a display opens, else the terminal.
 // The option named after one (--window) forces it.
@@ -81,7 +78,7 @@ void configure_host(int argc, char **argv)
         if (found == 'h' || found == option_help)
             print_and_exit(help_text, cannot_write);
         else if (found == option_version)
-            print_and_exit("morvale " MORVALE_VERSION "\n", cannot_write);
+            print_and_exit(MORVALE_VERSION_NOTICE("morvale"), cannot_write);
         else if (found >= option_host)
             wanted = hosts[found - option_host];
         else if (found == option_fps)
