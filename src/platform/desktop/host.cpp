@@ -11,10 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include <getopt.h>
-#include <unistd.h>
 
 // The hosts in the order they are tried: the window where a display opens, else the terminal.
 // The option named after one (--window) forces it.
