@@ -6,6 +6,7 @@
 #include "image/png_file.h"
 #include "morvale.h"
 #include "picture/picture.h"
+#include "platform/desktop/command_line.h"
 #include "platform/headless/headless.h"
 #include "version.h"
 #include "warp/draw_frame.h"
@@ -78,16 +79,6 @@ static const char help_text[] =
     "2 for a bad option. A closed pipe ends it quietly, by SIGPIPE, as it ends\n"
     "other tools.\n";
 
-[[noreturn]] static void bad_usage(const char *message, const char *value = nullptr)
-{
-    if (value)
-        std::fprintf(stderr, "morvale-frames: %s '%s'\n", message, value);
-    else
-        std::fprintf(stderr, "morvale-frames: %s\n", message);
-    std::fputs("Try 'morvale-frames --help'.\n", stderr);
-    std::exit(2);
-}
-
 [[noreturn]] static void cannot_write(const char *what, const char *why)
 {
     new_file_abandon();
@@ -100,14 +91,6 @@ static void flush_stdout()
 {
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         cannot_write("standard output", std::strerror(errno));
-}
-
-// A help text that never arrived (a full disk, a closed descriptor) is not a success.
-[[noreturn]] static void print_and_exit(const char *text)
-{
-    std::fputs(text, stdout);
-    flush_stdout();
-    std::exit(0);
 }
 
 static long whole_number(const char *option, const char *value, long least, long most)
@@ -135,8 +118,9 @@ static float coefficient(const char *option, const char *value)
 static void read_options(int argc, char **argv)
 {
     enum {
-        option_help = 256, option_version, option_from, option_count, option_taper, option_bend, option_format,
-        option_out, option_scale, option_square_pixels, option_coefficients, option_texture, option_palette
+        option_help = first_long_option, option_version, option_from, option_count, option_taper, option_bend,
+        option_format, option_out, option_scale, option_square_pixels, option_coefficients, option_texture,
+        option_palette
     };
     static const option options[] = {
         {"help", no_argument, nullptr, option_help},
@@ -154,6 +138,7 @@ static void read_options(int argc, char **argv)
         {"palette", required_argument, nullptr, option_palette},
         {nullptr, 0, nullptr, 0},
     };
+    static const char cannot_write_stdout[] = "cannot write standard output";
     bool from_given = false, count_given = false, format_given = false, out_given = false, scale_given = false;
     opterr = 0;  // the messages are ours, in one style
     int found;
@@ -161,9 +146,9 @@ static void read_options(int argc, char **argv)
         switch (found) {
         case 'h':
         case option_help:
-            print_and_exit(help_text);
+            print_and_exit(help_text, cannot_write_stdout);
         case option_version:
-            print_and_exit(MORVALE_VERSION_NOTICE("morvale-frames"));
+            print_and_exit(MORVALE_VERSION_NOTICE("morvale-frames"), cannot_write_stdout);
         case option_from:
             first_frame = whole_number("--from", optarg, 0, most_frames);
             from_given = true;
@@ -215,16 +200,8 @@ static void read_options(int argc, char **argv)
         case option_palette:
             palette_path = optarg;
             break;
-        case ':':
-            bad_usage("a value must follow", argv[optind - 1]);
         default:
-            // Only a long option given a value reports its own number; within a group of short
-            // options argv[optind - 1] may still be the argument before.
-            if (optopt >= option_help)
-                bad_usage("this option takes no value:", argv[optind - 1]);
-            if (optopt != 0)
-                bad_usage("unknown option", (std::string("-") + static_cast<char>(optopt)).c_str());
-            bad_usage("unknown option", argv[optind - 1]);
+            bad_option(found, argv);
         }
     }
     if (optind < argc)
@@ -331,6 +308,7 @@ static void frame_shown(long frame, const unsigned char *pixels)
 
 int main(int argc, char **argv)
 {
+    program_name = "morvale-frames";
     read_options(argc, argv);
     new_file_remove_on_signals();
 
