@@ -28,7 +28,8 @@ TEST(CommandLine, HelpFitsTheTerminalAndSaysWhatUsersAsk)
         std::vector<std::string> said;
     };
     const help_case cases[] = {
-        {morvale, {"-h, --help", "--version", "--window", "--terminal", "--fps N", "1 to 1000", "Any key ends",
+        {morvale, {"-h, --help", "--version", "--window", "--terminal", "--fps N", "1 to 1000", "The key ends",
+                   "Print Screen and Pause without Ctrl", "every key that the terminal sends",
                    "F12 saves", "working", "COLORTERM", "truecolor", "Exit status", "128 + N"}},
         {frames, {"-h, --help", "--version", "--from N", "--square-pixels", "320N x 240N", "50 fps",
                   "2/100 s", "Exit status", "SIGPIPE"}},

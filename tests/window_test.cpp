@@ -203,7 +203,7 @@ TEST(Window, KeysThatPutNothingInTheBufferLeaveItRunningAndALetterEndsIt)
     find_window();
     for (const char *key : {"key shift", "keydown shift keyup shift", "key ctrl", "key alt", "key super",
                             "key Caps_Lock key Caps_Lock", "key Num_Lock key Num_Lock", "key Scroll_Lock",
-                            "key F11 key F11", "key alt+Return alt+Return"})
+                            "key F11 key F11", "key alt+Return alt+Return", "key Print", "key Pause", "key Menu"})
         keys(key);
     // The program takes all waiting events before it looks for a keystroke, and stops taking
     // them once it has one: a frame saved after those keys, and another one saved after that,
@@ -219,7 +219,8 @@ TEST(Window, KeysThatPutNothingInTheBufferLeaveItRunningAndALetterEndsIt)
 TEST(Window, EachKindOfKeystrokeEndsIt)
 {
     start_x_server();
-    for (const char *key : {"Return", "Escape", "space", "BackSpace", "F1", "Left", "KP_5", "ctrl+c", "alt+x"}) {
+    for (const char *key : {"Return", "Escape", "space", "BackSpace", "F1", "Left", "KP_5", "ctrl+c", "alt+x",
+                            "ctrl+Print", "ctrl+Pause"}) {
         SCOPED_TRACE(key);
         start_morvale({"--fps", "20"});
         find_window();
