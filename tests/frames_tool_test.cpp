@@ -178,7 +178,8 @@ TEST_F(FramesTool, UnwritableOutputsAreNamedWithStatus1)
     std::fclose(std::fopen((scratch + "/plain").c_str(), "w"));
     const std::vector<unwritable_case> cases = {
         {"missing directory", {"--out", "@/missing"}, nullptr, "@/missing/frame-000000.png", ENOENT},
-        {"a file for a directory", {"--format", "raw", "--out", "@/plain"}, nullptr, "@/plain/frame-000000.raw", ENOTDIR},
+        {"a file for a directory", {"--format", "raw", "--out", "@/plain"}, nullptr, "@/plain/frame-000000.raw",
+         ENOTDIR},
         {"a png file for many frames", {"--count", "2", "--out", "@/two.png"}, nullptr, "@/two.png/frame-000000.png",
          ENOENT},
         {"no file can be made in it", {"--format", "raw", "--out", "/proc"}, nullptr, "/proc/frame-000000.raw", 0},

@@ -88,7 +88,8 @@ const key_names = [
     ..."ABCDEFGHIJKLMNOPQRSTUVWXYZ".split("").map((letter) => `Key${letter}`),
     ..."1234567890".split("").map((digit) => `Digit${digit}`),
     "Enter", "Escape", "Backspace", "Tab", "Space", "Minus", "Equal", "BracketLeft", "BracketRight",
-    "Backslash", null /* non-US #, which browsers call Backslash */, "Semicolon", "Quote", "Backquote", "Comma", "Period", "Slash", "CapsLock",
+    "Backslash", null /* non-US #, which browsers call Backslash */, "Semicolon", "Quote", "Backquote",
+    "Comma", "Period", "Slash", "CapsLock",
     ...Array.from({ length: 12 }, (_, i) => `F${i + 1}`),
     "PrintScreen", "ScrollLock", "Pause", "Insert", "Home", "PageUp", "Delete", "End", "PageDown",
     "ArrowRight", "ArrowLeft", "ArrowDown", "ArrowUp", "NumLock", "NumpadDivide", "NumpadMultiply",
@@ -469,7 +470,8 @@ function start_page() {
             return;
         }
         const usage = key_usage(event.code);
-        if (event.code === "F11" || event.code === "F12" || usage === 0 || (program && !is_keystroke(usage, event.ctrlKey)))
+        const hosts_own = event.code === "F11" || event.code === "F12";
+        if (hosts_own || usage === 0 || (program && !is_keystroke(usage, event.ctrlKey)))
             return;
         if (!event.ctrlKey && !event.metaKey)
             event.preventDefault();
