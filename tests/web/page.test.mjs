@@ -29,7 +29,7 @@ const pairs = [
     ["-0x1.998p-56", "0"], ["-0x1.9ap-56", "0"], ["-0x1.08fc62p-62", "0"],
     ["0", "0x1p-80"], ["0", "-0x1p-122"], ["0", "0x1p-70"], ["-0x1.998p-56", "0x1p-80"],
     ["0x1.0624dep-9", "0x1.205bcp-9"],
-    ["-3.75", "0.1"], ["0.0125", "-0.01"], ["1000", "-1000"],
+    ["-3.75", "0.1"], ["0.0125", "-0.01"], ["1000", "-1000"], ["0x1p+3", "+1e-3"],
 ];
 
 before(async () => {
@@ -136,7 +136,9 @@ test("frames 0 to 88 of the loop are morvale-frames' frames, pixel for pixel", a
 });
 
 test("the frame of each coefficient pair is morvale-frames' frame, pixel for pixel", async () => {
-    const queries = pairs.map(([taper, bend]) => `?taper=${encodeURIComponent(taper)}&bend=${encodeURIComponent(bend)}`);
+    // A '+' as a user types it in the address, not escaped.
+    const typed = (value) => encodeURIComponent(value).replaceAll("%2B", "+");
+    const queries = pairs.map(([taper, bend]) => `?taper=${typed(taper)}&bend=${typed(bend)}`);
     const different = await compare_all(queries, (i) => readFileSync(join(work, `pair-${i}`, "frame-000000.raw")));
     console.log(`# ${pairs.length} pairs: ${pairs.length * 64000} pixels compared, ${different} different`);
 });
