@@ -58,9 +58,9 @@ static const char help_text[] =
     "                         (2/100 s a frame), by default frames 9 to 88, the\n"
     "                         cycle that repeats without a seam\n"
     "      --out DIR        where png and raw files go (default .); for gif, the\n"
-    "                       file; one png frame may go to a file: one named\n"
-    "                       *.png, one that is not a directory (/dev/stdout), or -\n"
-    "                       for standard output\n"
+    "                       file, - for standard output; one png frame may go to\n"
+    "                       a file too: one named *.png, one that is there and no\n"
+    "                       directory (/dev/stdout), or -\n"
     "      --scale N        enlarge png or gif frames N times, 1 to 16 (default 1)\n"
     "      --square-pixels  png or gif at 4:3 with square pixels, 320N x 240N (N the\n"
     "                       scale): rows repeated, nearest, as a 4:3 screen shows\n"
@@ -280,8 +280,8 @@ static void read_options(int argc, char **argv)
     }
     if (out_given && format == format_sha256)
         bad_usage("--format sha256 writes to standard output; it takes no --out");
-    // One png frame may go to a file of its own; anything else that is not a directory is
-    // where the frames' directory was to be, and said so as the first frame is not written.
+    // One png frame may go to a file of its own: "-", a name that ends in .png, or one that is
+    // there and no directory (/dev/stdout). Otherwise --out names the frames' directory.
     if (format == format_png && !print_coefficients && (chosen || frame_count == 1)) {
         const size_t length = std::strlen(out_dir);
         struct stat status;
