@@ -32,6 +32,7 @@ static long first_frame = 0;
 static long frame_count = 1;
 static output_format format = format_png;
 static const char *out_dir = ".";  // for gif, the file
+static bool out_is_file;           // one png frame to the file out_dir names, "-" for standard output
 static int scale = 1;
 static bool square_pixels;
 static bool print_coefficients;
@@ -58,7 +59,9 @@ static const char help_text[] =
     "                         (2/100 s a frame), by default frames 9 to 88, the\n"
     "                         cycle that repeats without a seam\n"
     "      --out DIR        where png and raw files go (default .); for gif, the\n"
-    "                       file\n"
+    "                       file, - for standard output; one png frame may go to\n"
+    "                       a file too: one named *.png, one that is there and no\n"
+    "                       directory (/dev/stdout), or -\n"
     "      --scale N        enlarge png or gif frames N times, 1 to 16 (default 1)\n"
     "      --square-pixels  png or gif at 4:3 with square pixels, 320N x 240N (N the\n"
     "                       scale): rows repeated, nearest, as a 4:3 screen shows\n"
@@ -115,6 +118,8 @@ static float coefficient(const char *option, const char *value)
     return number;
 }
 
+// The long options that `name` (without its dashes) abbreviates, when it is no option's whole
+// name: getopt_long takes the one, and calls it unknown when there are several.
 static void read_options(int argc, char **argv)
 {
     enum {
@@ -201,7 +206,7 @@ static void read_options(int argc, char **argv)
             palette_path = optarg;
             break;
         default:
-            bad_option(found, argv);
+            bad_option(found, argv, options);
         }
     }
     if (optind < argc)
@@ -235,6 +240,15 @@ static void read_options(int argc, char **argv)
     }
     if (out_given && format == format_sha256)
         bad_usage("--format sha256 writes to standard output; it takes no --out");
+    // One png frame may go to a file of its own: "-", a name that ends in .png, or one that is
+    // there and no directory (/dev/stdout). Otherwise --out names the frames' directory.
+    if (format == format_png && !print_coefficients && (chosen || frame_count == 1)) {
+        const size_t length = std::strlen(out_dir);
+        struct stat status;
+        out_is_file = std::strcmp(out_dir, "-") == 0 ||
+                      (length > 4 && std::strcmp(out_dir + length - 4, ".png") == 0) ||
+                      (stat(out_dir, &status) == 0 && !S_ISDIR(status.st_mode));
+    }
 }
 
 static void write_file(const char *path, const unsigned char *data, size_t size)
@@ -290,9 +304,9 @@ static void put_frame(long frame, const unsigned char *pixels)
     } else if (format == format_raw) {
         write_file(frame_path(frame, "raw").c_str(), pixels, 320 * 200);
     } else {
-        const std::string path = frame_path(frame, "png");
+        const std::string path = out_is_file ? out_dir : frame_path(frame, "png");
         if (!write_png(path.c_str(), pixels, palette, scale, square_pixels))
-            cannot_write(path.c_str(), png_error_text);
+            cannot_write(path == "-" ? "standard output" : path.c_str(), png_error_text);
     }
 }
 
@@ -321,12 +335,13 @@ int main(int argc, char **argv)
     }
 
     // Said before any frame is drawn, not after the first `from` of them.
-    if (!print_coefficients && format != format_sha256 && format != format_gif) {
+    if (!print_coefficients && format != format_sha256 && format != format_gif && !out_is_file) {
+        const std::string first_path = frame_path(first_frame, format == format_raw ? "raw" : "png");
         struct stat status;
         if (stat(out_dir, &status) != 0)
-            cannot_write(out_dir, std::strerror(errno));
+            cannot_write(first_path.c_str(), std::strerror(errno));
         if (!S_ISDIR(status.st_mode))
-            cannot_write(out_dir, std::strerror(ENOTDIR));
+            cannot_write(first_path.c_str(), std::strerror(ENOTDIR));
     }
 
     if (taper_given) {

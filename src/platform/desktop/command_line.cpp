@@ -20,7 +20,20 @@ void bad_usage(const char *message, const char *value)
     std::exit(2);
 }
 
-void bad_option(int found, char **argv)
+// The long options that `name` abbreviates, where it is not one of them itself.
+static std::string options_abbreviated(const std::string &name, const option *options)
+{
+    std::string found;
+    for (const option *o = options; o->name; ++o) {
+        if (name == o->name)
+            return "";
+        if (!name.empty() && std::strncmp(o->name, name.c_str(), name.size()) == 0)
+            found += (found.empty() ? "--" : ", --") + std::string(o->name);
+    }
+    return found;
+}
+
+void bad_option(int found, char **argv, const option *options)
 {
     if (found == ':')
         bad_usage("a value must follow", argv[optind - 1]);
@@ -30,6 +43,11 @@ void bad_option(int found, char **argv)
         bad_usage("this option takes no value:", argv[optind - 1]);
     if (optopt != 0)
         bad_usage("unknown option", (std::string("-") + static_cast<char>(optopt)).c_str());
+    if (const char *given = argv[optind - 1]; std::strncmp(given, "--", 2) == 0) {
+        const std::string name(given + 2, std::strcspn(given + 2, "="));
+        if (const std::string several = options_abbreviated(name, options); !several.empty())
+            bad_usage(("option '--" + name + "' is ambiguous: " + several).c_str());
+    }
     bad_usage("unknown option", argv[optind - 1]);
 }
 

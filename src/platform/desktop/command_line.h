@@ -12,9 +12,12 @@ const int first_long_option = 256;
 // "NAME: MESSAGE 'VALUE'" (or without a value), then where to look; exits with status 2.
 [[noreturn]] void bad_usage(const char *message, const char *value = nullptr);
 
+struct option;
+
 // getopt_long's ':' (a value missing) or '?' (anything else it refused), with opterr 0, as
-// one of bad_usage's messages naming the argument as it was given.
-[[noreturn]] void bad_option(int found, char **argv);
+// one of bad_usage's messages naming the argument as it was given; an abbreviation that fits
+// several of `options` is named ambiguous, with the options it fits.
+[[noreturn]] void bad_option(int found, char **argv, const option *options);
 
 // Writes `text` (the help, the version) to standard output and exits with status 0; where it
 // did not arrive (a full disk, a closed descriptor), writes "NAME: CANNOT_WRITE: why" and

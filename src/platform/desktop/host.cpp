@@ -25,7 +25,7 @@ static const host_table *shown_on;  // the host that has the display, else null
 static const char help_text[] =
     "Usage: morvale [OPTION]...\n"
     "An elastic face: a built-in picture warped frame after frame until a key is\n"
-    "pressed. Any key ends the run and writes a sign-off line to standard output.\n"
+    "pressed. The key ends the run and writes a sign-off line to standard output.\n"
     "\n"
     "  -h, --help        show this help and exit\n"
     "      --version     show the version and exit\n"
@@ -36,10 +36,12 @@ static const char help_text[] =
     "\n"
     "In the window, F11 or Alt+Enter toggles fullscreen and F12 saves the frame on\n"
     "show as a PNG file in the working directory, morvale-NNNNNN.png (N the frame)\n"
-    "or, where that exists, morvale-NNNNNN-2.png and so on; every other key ends\n"
-    "the run. In a terminal the picture is drawn in 24-bit colour when COLORTERM\n"
-    "is truecolor or 24bit, otherwise in the 256 colours of xterm, or pixel for\n"
-    "pixel where the terminal shows kitty graphics.\n"
+    "or, where that exists, morvale-NNNNNN-2.png and so on. Every other key that a\n"
+    "PC takes ends the run: not Shift, Ctrl, Alt or a lock key alone, nor the GUI,\n"
+    "menu and media keys, F13 on, or Print Screen and Pause without Ctrl. In a\n"
+    "terminal every key that the terminal sends ends it, and the picture is drawn\n"
+    "in 24-bit colour when COLORTERM is truecolor or 24bit, otherwise in the 256\n"
+    "colours of xterm, or pixel for pixel where the terminal shows kitty graphics.\n"
     "\n"
     "Exit status: 0 once the sign-off is written; 1 when there is neither a\n"
     "display nor a terminal to show it on, or the sign-off cannot be written;\n"
@@ -82,7 +84,7 @@ void configure_host(int argc, char **argv)
         else if (found == option_fps)
             frames_per_second = frame_rate(optarg);
         else
-            bad_option(found, argv);
+            bad_option(found, argv, options);
     }
     if (optind < argc)
         bad_usage("unexpected argument", argv[optind]);
