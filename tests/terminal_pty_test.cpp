@@ -35,7 +35,8 @@ terminal_run start(bool truecolour, unsigned short xpixel = 0, unsigned short yp
             setenv("COLORTERM", "truecolor", 1);
         else
             unsetenv("COLORTERM");
-        freopen("/dev/null", "w", stdout);  // the sign-off; the pictures go to /dev/tty
+        if (!freopen("/dev/null", "w", stdout))  // the sign-off; the pictures go to /dev/tty
+            _exit(126);
         execl(MORVALE_BINARY_DIR "/morvale", "morvale", "--terminal", "--fps", "30", static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -169,7 +170,8 @@ TEST(TerminalType, ADumbOrUnknownTerminalIsNoPlaceForPictures)
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
-            freopen("/dev/null", "w", stdout);
+            if (!freopen("/dev/null", "w", stdout))
+                _exit(126);
             std::vector<const char *> arguments = {MORVALE_BINARY_DIR "/morvale"};
             if (c.forced)
                 arguments.push_back("--terminal");
