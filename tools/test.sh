@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the DOS program; the release build; the unit tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer; the portable build (no x87, no AVX2); the
-# aarch64 cross-build under qemu-user; the frames of those two against the release build's; and
-# the web page in Chromium. Every build is a CMake preset, in build/<preset>.
+# aarch64 cross-build under qemu-user; the frames of those two against the release build's; the
+# Debian package, checked by lintian and installed in a throwaway Debian root; and the web page
+# in Chromium. Every build is a CMake preset, in build/<preset>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
@@ -30,6 +31,10 @@ done
 for preset in release asan portable aarch64 builds; do
     stage ctest --preset "$preset" -j "$jobs"
 done
+# The package's own build runs the unit and frame tool tests; installed, its frames must be the
+# release build's.
+stage tools/deb.sh amd64
+stage tools/deb_install_test.sh build/deb/amd64/morvale_*_amd64.deb build/release/morvale-frames
 # The page's frames are compared with build/release/morvale-frames'.
 npm ci --no-audit --no-fund --loglevel=error
 stage ctest --preset web
