@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the DOS program; the release build; the unit tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer; the portable build (no x87, no AVX2); the
-# aarch64 cross-build under qemu-user; the frames of those two against the release build's; and
-# the web page in Chromium.
+# aarch64 cross-build under qemu-user; the frames of those two against the release build's; the
+# Windows cross-build under Wine; and the web page in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
 need_packages "${build_packages[@]}" "${test_packages[@]}" "${dos_build_packages[@]}" "${dos_test_packages[@]}"
 need_aarch64
+need_packages "${windows_packages[@]}"
 jobs=$(nproc)
 stage() {
     echo "== $*" >&2
@@ -16,7 +17,7 @@ stage() {
     echo "== $* took $((SECONDS - start)) s" >&2
 }
 stage tools/dos.sh  # the DOS program, which the release build's tests run in DOSBox
-for preset in release asan portable aarch64; do
+for preset in release asan portable aarch64 windows; do
     if [ "$preset" = release ]; then
         stage cmake --preset release -DMORVALE_TESTS=ON -DMORVALE_BENCH=ON
     else
@@ -24,7 +25,7 @@ for preset in release asan portable aarch64; do
     fi
     stage cmake --build --preset "$preset" -j "$jobs"
 done
-for preset in release asan portable aarch64 builds; do
+for preset in release asan portable aarch64 builds windows; do
     stage ctest --preset "$preset" -j "$jobs"
 done
 # The page's frames are compared with build/release/morvale-frames'.
