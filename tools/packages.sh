@@ -31,6 +31,9 @@ dos_test_packages=(dosbox xvfb xauth xdotool)
 # The web page: clang for WebAssembly, binaryen's asyncify, and the browser tests.
 web_packages=(clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32
               libclang-rt-19-dev-wasm32 binaryen nodejs chromium)
+# The Windows programs: Debian's mingw-w64 (the win32 thread model), and Wine, in which the
+# release build's tests run them.
+windows_packages=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64)
 # Debian's npm where the installed Node.js does not bring its own.
 need_npm() {
     command -v npm >/dev/null || need_packages npm
