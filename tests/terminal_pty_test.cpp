@@ -80,6 +80,12 @@ int finish(terminal_run &run)
         kill(run.pid, SIGKILL);
         waitpid(run.pid, &status, 0);
     }
+    // What the program wrote just before it ended may still wait in the terminal.
+    char buffer[65536];
+    pollfd ready = {run.master, POLLIN, 0};
+    ssize_t got;
+    while (poll(&ready, 1, 0) > 0 && (got = read(run.master, buffer, sizeof buffer)) > 0)
+        run.shown.append(buffer, static_cast<size_t>(got));
     close(run.master);
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
