@@ -39,16 +39,21 @@ static const char help_text[] =
     "  -h, --help        show this help and exit\n"
     "      --version     show the version and exit\n"
     "      --window      show it in a window (the default where a display opens)\n"
-    "      --terminal    show it in this terminal (the default without a display)\n"
+    "      --terminal[=PICTURE]\n"
+    "                    show it in this terminal (the default without a display),\n"
+    "                    drawn as the terminal's answers suggest, or as PICTURE:\n"
+    "                    24bit or 256 (coloured cells), sixel or kitty\n"
     "      --fps N       frames per second: 0 (as fast as it can) or 1 to 1000;\n"
     "                    the default 70.086 is the refresh of the VGA mode\n"
     "\n"
     "In the window, F11 or Alt+Enter toggles fullscreen and F12 saves the frame on\n"
     "show as a PNG file in the working directory, morvale-NNNNNN.png (N the frame)\n"
     "or, where that exists, morvale-NNNNNN-2.png and so on; every other key ends\n"
-    "the run. In a terminal the picture is drawn in 24-bit colour when COLORTERM\n"
-    "is truecolor or 24bit, otherwise in the 256 colours of xterm, or pixel for\n"
-    "pixel where the terminal shows kitty graphics.\n"
+    "the run. In a terminal the picture is drawn pixel for pixel as kitty graphics\n"
+    "or sixel images where the terminal answers that it shows them; otherwise in\n"
+    "cells of two colours each, in 24-bit colour where the terminal reads back a\n"
+    "24-bit colour as set or COLORTERM is truecolor or 24bit, else in the 256\n"
+    "colours of xterm.\n"
     "\n"
     "Exit status: 0 once the sign-off is written; 1 when there is neither a\n"
     "display nor a terminal to show it on, or the sign-off cannot be written;\n"
@@ -94,7 +99,7 @@ void configure_host(int argc, char **argv)
         {"help", no_argument, nullptr, option_help},
         {"version", no_argument, nullptr, option_version},
         {"window", no_argument, nullptr, option_window},
-        {"terminal", no_argument, nullptr, option_terminal},
+        {"terminal", optional_argument, nullptr, option_terminal},
         {"fps", required_argument, nullptr, option_fps},
         {nullptr, 0, nullptr, 0},
     };
@@ -107,8 +112,11 @@ void configure_host(int argc, char **argv)
             print_and_exit("morvale " MORVALE_VERSION "\n");
         else if (found == option_window)
             wanted_host = window_host;
-        else if (found == option_terminal)
+        else if (found == option_terminal) {
             wanted_host = terminal_host;
+            if (optarg && !terminal_force_mode(optarg))
+                bad_usage("--terminal draws the picture as 24bit, 256, sixel or kitty, not", optarg);
+        }
         else if (found == option_fps)
             frames_per_second = frame_rate(optarg);
         else if (found == ':')

@@ -21,6 +21,8 @@ unsigned char *terminal_video_memory();
 void terminal_show_frame();
 int terminal_key_waiting();
 void terminal_read_key();
+// The terminal's picture chosen by hand: "24bit", "256", "sixel" or "kitty"; 0 for another name.
+int terminal_force_mode(const char *name);
 
 // Sleeps until the next frame is due at the chosen rate (none for a rate of 0).
 void pace_frame();
