@@ -163,13 +163,14 @@ static void remove_handlers()
         sigaction(handled_signals[i], &previous[i], nullptr);
 }
 
-// Asks, and waits up to 300 ms for the device attributes' answer that ends each round. Keys
-// typed meanwhile are kept.
+// Asks, and waits for the device attributes' answer that ends each round: every terminal gives
+// it, within milliseconds, but a busy machine may hold one back for some hundreds. Keys typed
+// meanwhile are kept.
 static void ask(const std::string &questions)
 {
     write_all(questions.data(), questions.size());
     int length = 0;
-    const unsigned char *bytes = key_input_collect(300, answers_complete, &length);
+    const unsigned char *bytes = key_input_collect(1000, answers_complete, &length);
     answers.attributes = false;
     read_answers(bytes, length, answers);
     key_input_drop_replies();
