@@ -6,13 +6,14 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { launch_chromium } from "../support/chromium.mjs";
 
 const root = fileURLToPath(new URL("../../", import.meta.url));
-const page_file = join(root, "build/web/morvale.html");
-const frames_tool = join(root, "build/release/morvale-frames");
+// The web preset's page and the release preset's frame tool, unless these say where others are.
+const page_file = process.env.MORVALE_WEB_PAGE || join(root, "build/web/morvale.html");
+const frames_tool = process.env.MORVALE_FRAMES_TOOL || join(root, "build/release/morvale-frames");
 const sign_off = /quit\("([^"]*)"\)/.exec(readFileSync(join(root, "src/main.cpp"), "utf8"))[1];
 
 let browser, server, base, work;
@@ -294,7 +295,7 @@ test("the picture fills the largest 4:3 area, on any window and pixel ratio", as
         assert.deepEqual(backing, [area.width * deviceScaleFactor, area.height * deviceScaleFactor]);
         // Kept beside the page for a person to look at: the layout as a browser shows it.
         if (deviceScaleFactor === 1)
-            await page.screenshot({ path: join(root, "build/web/screenshot.png") });
+            await page.screenshot({ path: join(dirname(page_file), "screenshot.png") });
         await page.context().close();
     }
 });
