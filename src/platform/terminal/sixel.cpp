@@ -142,16 +142,23 @@ void sixel_frame(const unsigned char *frame, const unsigned char *rgb, bool xter
                     while (k < column.count && column.colour[k] != current)
                         ++k;
                     if (k == column.count) {
+                        // The colour that goes on furthest along the line.
                         k = 0;
-                        if (x + 1 < width) {
-                            const band_column &next = columns[static_cast<size_t>(x) + 1];
-                            bool found = false;
-                            for (int j = 0; j < column.count && !found; ++j)
-                                for (int n = 0; n < next.count && !found; ++n)
-                                    if (next.colour[n] == column.colour[j]) {
-                                        k = j;
-                                        found = true;
-                                    }
+                        int longest = 0;
+                        for (int j = 0; j < column.count; ++j) {
+                            int length = 1;
+                            for (int next = x + 1; next < width && length < 32; ++next, ++length) {
+                                const band_column &ahead = columns[static_cast<size_t>(next)];
+                                int n = 0;
+                                while (n < ahead.count && ahead.colour[n] != column.colour[j])
+                                    ++n;
+                                if (n == ahead.count)
+                                    break;
+                            }
+                            if (length > longest) {
+                                longest = length;
+                                k = j;
+                            }
                         }
                         if (run_length > 0)
                             append_run(out, run, run_length);
