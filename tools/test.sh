@@ -3,12 +3,14 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer; the portable build (no x87, no AVX2); the
 # aarch64 cross-build under qemu-user; the frames of those two against the release build's; the
 # Debian package, checked by lintian and installed in a throwaway Debian root; and the web page
-# in Chromium.
+# in Chromium. Every build is a CMake preset, in build/<preset>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
-need_packages "${build_packages[@]}" "${test_packages[@]}" "${dos_build_packages[@]}" "${dos_test_packages[@]}"
+need_packages "${build_packages[@]}" "${test_packages[@]}" "${dos_build_packages[@]}" "${dos_test_packages[@]}" \
+    "${web_packages[@]}"
 need_aarch64
+need_npm
 jobs=$(nproc)
 stage() {
     echo "== $*" >&2
@@ -16,8 +18,9 @@ stage() {
     "$@"
     echo "== $* took $((SECONDS - start)) s" >&2
 }
-stage tools/dos.sh  # the DOS program, which the release build's tests run in DOSBox
-for preset in release asan portable aarch64; do
+# The DOS program first, which the release build's tests run in DOSBox; the web page, which the
+# node tests open, last.
+for preset in dos release asan portable aarch64 web; do
     if [ "$preset" = release ]; then
         stage cmake --preset release -DMORVALE_TESTS=ON -DMORVALE_BENCH=ON
     else
@@ -35,8 +38,5 @@ stage tools/dos_zip.sh build/dos/MORVALE.COM build/dos/morvale-dos.zip build/rel
 stage tools/deb.sh amd64
 stage tools/deb_install_test.sh build/deb/amd64/morvale_*_amd64.deb build/release/morvale-frames
 # The page's frames are compared with build/release/morvale-frames'.
-need_packages "${web_packages[@]}"
-need_npm
-stage tools/web.sh
 npm ci --no-audit --no-fund --loglevel=error
-node --test tests/web/
+stage ctest --preset web
