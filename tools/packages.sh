@@ -27,7 +27,7 @@ deb_packages=(dpkg-dev debhelper lintian mmdebstrap)
 
 # The DOS program: built by the machine's own toolchain, run in DOSBox by the tests.
 dos_build_packages=(g++ binutils libc6-dev-i386 lib32stdc++-12-dev)
-dos_test_packages=(dosbox xvfb xauth xdotool)
+dos_test_packages=(dosbox xvfb xauth xdotool zip unzip)
 # The web page: clang for WebAssembly, binaryen's asyncify, and the browser tests.
 web_packages=(clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32
               libclang-rt-19-dev-wasm32 binaryen nodejs chromium)
