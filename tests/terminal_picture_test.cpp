@@ -50,6 +50,31 @@ TEST(PictureArea, LargestFourByThreeThatFitsAndCentred)
     }
 }
 
+// Real cells: xterm's 6 x 13, mlterm's 10 x 19, foot's 7 x 16, kitty's 9 x 18. The area is
+// 4:3 in pixels to the nearest cell, so within 2 % where it spans 50 cells or more.
+TEST(PictureArea, FollowsTheCellsShape)
+{
+    struct {
+        int columns, rows, cell_width, cell_height, area_columns, area_rows;
+    } cases[] = {
+        {80, 24, 6, 13, 69, 24},   {160, 50, 6, 13, 144, 50}, {80, 24, 10, 19, 61, 24},
+        {137, 45, 7, 16, 137, 45}, {200, 45, 7, 16, 137, 45}, {100, 60, 9, 18, 100, 38},
+        {80, 24, 1, 2, 64, 24},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " cells of " +
+                     std::to_string(c.cell_width) + " x " + std::to_string(c.cell_height));
+        picture_cell_shape(c.cell_width, c.cell_height);
+        int columns = 0, rows = 0;
+        picture_area(c.columns, c.rows, &columns, &rows);
+        EXPECT_EQ(columns, c.area_columns);
+        EXPECT_EQ(rows, c.area_rows);
+        const double shape = static_cast<double>(columns * c.cell_width) / (rows * c.cell_height);
+        EXPECT_NEAR(shape, 4.0 / 3, 4.0 / 3 * 0.02);
+    }
+    picture_cell_shape(1, 2);
+}
+
 int largest_difference(unsigned a, const double *exact)
 {
     int largest = 0;
@@ -80,17 +105,6 @@ TEST(PictureCells, AreTheAreaAverageOfTheFrame)
     }
 }
 
-unsigned colour_of_index(unsigned index)
-{
-    static const unsigned levels[6] = {0, 95, 135, 175, 215, 255};
-    if (index >= 232) {
-        const unsigned grey = 8 + 10 * (index - 232);
-        return grey << 16 | grey << 8 | grey;
-    }
-    index -= 16;
-    return levels[index / 36] << 16 | levels[index / 6 % 6] << 8 | levels[index % 6];
-}
-
 // Over any 4 x 4 block of half cells the pattern's mean is the colour, within what 16
 // thresholds can tell apart; near greys stay grey, so that no tint shows where there is none;
 // and the pattern belongs to the place on screen: the same colour, the same index there.
@@ -113,7 +127,7 @@ TEST(Dithered256, AveragesToTheColourInAPatternFixedToTheScreen)
                 ASSERT_GE(index, 16);
                 ASSERT_LE(index, 255);
                 ASSERT_EQ(dithered_256(rgb, x + 4, y + 8), index);
-                const unsigned shown = colour_of_index(static_cast<unsigned>(index));
+                const unsigned shown = colour_of_256(static_cast<unsigned>(index));
                 if (grey) {
                     ASSERT_TRUE((shown >> 16) == (shown & 255) && (shown >> 8 & 255) == (shown & 255)) << std::hex << shown;
                 }
