@@ -45,9 +45,14 @@ TEST(CommandLine, HelpFitsTheTerminalAndSaysWhatUsersAsk)
             for (const std::string &words : c.said)
                 EXPECT_NE(run.out.find(words), std::string::npos) << "'" << words << "' not in:\n" << run.out;
         }
+        // As GNU programs write it: name and version, copyright, licence, warranty.
         const program_run version = run_program({c.program, "--version"});
         EXPECT_EQ(version.status, 0);
-        EXPECT_EQ(version.out.rfind(name_of(c.program) + " ", 0), 0u) << version.out;
+        EXPECT_EQ(version.err, "");
+        EXPECT_EQ(version.out, name_of(c.program) + " " MORVALE_VERSION "\n"
+                                   "Copyright (c) 2026 The Morvale authors\n"
+                                   "License: MIT <https://opensource.org/licenses/MIT>\n"
+                                   "There is NO WARRANTY, to the extent permitted by law.\n");
     }
 }
 

@@ -97,6 +97,8 @@ TEST_F(Install, ManRendersEachPageWithEveryOption)
         EXPECT_NE(page.out.find("NAME"), std::string::npos) << page.out;
         EXPECT_NE(page.out.find(program.name + " - "), std::string::npos) << page.out;
         EXPECT_NE(page.out.find("EXIT STATUS"), std::string::npos) << page.out;
+        for (const char *said : {"COPYRIGHT", "Copyright (c) 2026 The Morvale authors", "MIT", "NO WARRANTY", "public domain"})
+            EXPECT_NE(page.out.find(said), std::string::npos) << said << " not in the page";
         const program_run help = run_program({*prefix + "/bin/" + program.name, "--help"});
         ASSERT_EQ(help.status, 0);
         ASSERT_FALSE(long_options(help.out).empty());

@@ -7,6 +7,7 @@
 #include "morvale.h"
 #include "picture/picture.h"
 #include "platform/headless/headless.h"
+#include "version.h"
 #include "warp/draw_frame.h"
 
 #include <getopt.h>
@@ -20,10 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#ifndef MORVALE_VERSION
-#define MORVALE_VERSION "unknown"
-#endif
 
 enum output_format { format_raw, format_png, format_sha256, format_gif };
 
@@ -166,7 +163,7 @@ static void read_options(int argc, char **argv)
         case option_help:
             print_and_exit(help_text);
         case option_version:
-            print_and_exit("morvale-frames " MORVALE_VERSION "\n");
+            print_and_exit(MORVALE_VERSION_NOTICE("morvale-frames"));
         case option_from:
             first_frame = whole_number("--from", optarg, 0, most_frames);
             from_given = true;

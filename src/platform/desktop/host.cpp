@@ -1,35 +1,27 @@
-#include "platform/desktop/hosts.h"
-#include "platform/desktop/frame_schedule.h"
+#include "platform/desktop/host_table.h"
+#include "platform/desktop/pacing.h"
 #include "platform/platform.h"
+#include "platform/terminal/terminal.h"
+#include "platform/window/window.h"
+#include "version.h"
 
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include <getopt.h>
 #include <unistd.h>
 
-#ifndef MORVALE_VERSION
-#define MORVALE_VERSION "unknown"
-#endif
+// The hosts in the order they are tried: the window where a display opens, else the terminal.
+// The option named after one (--window) forces it.
+static const host_table *const hosts[] = {&window_host, &terminal_host};
+static const int host_count = sizeof hosts / sizeof hosts[0];
 
-const char *host_failure = "";
-
-// The refresh rate of the 320 x 200 mode on a VGA.
-static double frames_per_second = 70.086;
-static long long next_frame;  // when the coming frame is due, in nanoseconds
-static bool pacing_started;
-
-// Which host shows the frames: the window where a display opens, else the terminal, unless
-// an option forces one.
-static const int any_host = 0, window_host = 1, terminal_host = 2;
-static int wanted_host = any_host;
-static int host = window_host;
+static const host_table *wanted;    // forced by its option, else null
+static const host_table *shown_on;  // the host that has the display, else null
 
 static const char help_text[] =
     "Usage: morvale [OPTION]...\n"
@@ -89,26 +81,24 @@ static double frame_rate(const char *value)
 
 void configure_host(int argc, char **argv)
 {
-    enum { option_help = 256, option_version, option_window, option_terminal, option_fps };
-    static const option options[] = {
+    enum { option_help = 256, option_version, option_fps, option_host };
+    option options[3 + host_count + 1] = {
         {"help", no_argument, nullptr, option_help},
         {"version", no_argument, nullptr, option_version},
-        {"window", no_argument, nullptr, option_window},
-        {"terminal", no_argument, nullptr, option_terminal},
-        {"fps", required_argument, nullptr, option_fps},
-        {nullptr, 0, nullptr, 0},
     };
+    for (int i = 0; i < host_count; ++i)
+        options[2 + i] = {hosts[i]->name, no_argument, nullptr, option_host + i};
+    options[2 + host_count] = {"fps", required_argument, nullptr, option_fps};
+    options[3 + host_count] = {nullptr, 0, nullptr, 0};
     opterr = 0;  // the messages are ours, in one style
     int found;
     while ((found = getopt_long(argc, argv, ":h", options, nullptr)) != -1) {
         if (found == 'h' || found == option_help)
             print_and_exit(help_text);
         else if (found == option_version)
-            print_and_exit("morvale " MORVALE_VERSION "\n");
-        else if (found == option_window)
-            wanted_host = window_host;
-        else if (found == option_terminal)
-            wanted_host = terminal_host;
+            print_and_exit(MORVALE_VERSION_NOTICE("morvale"));
+        else if (found >= option_host)
+            wanted = hosts[found - option_host];
         else if (found == option_fps)
             frames_per_second = frame_rate(optarg);
         else if (found == ':')
@@ -126,146 +116,72 @@ void configure_host(int argc, char **argv)
         bad_usage("unexpected argument", argv[optind]);
 }
 
-static void report_failure()
+// Without a forced host: the first that starts; if none does, what each said.
+static const host_table *start_any_host()
 {
-    std::fprintf(stderr, "morvale: %s\n", host_failure);
+    char failures[host_count][512];  // a host's text need not outlast the next host's start
+    for (int i = 0; i < host_count; ++i) {
+        const char *failure = hosts[i]->start();
+        if (!failure)
+            return hosts[i];
+        std::snprintf(failures[i], sizeof failures[i], "%s", failure);
+    }
+    std::fputs("morvale: found neither a display nor a terminal to show the animation on\n", stderr);
+    for (int i = 0; i < host_count; ++i)
+        std::fprintf(stderr, "  %s: %s\n", hosts[i]->name, failures[i]);
+    std::fputs("Run it on a desktop (under X11 or Wayland), or in a terminal.\n", stderr);
+    return nullptr;
 }
 
-static int host_set_video_mode(int mode)
+static const host_table *start_wanted_host()
 {
-    return host == terminal_host ? terminal_set_video_mode(mode) : window_set_video_mode(mode);
-}
-
-// Without a forced host: the window, else the terminal; if neither, what each said.
-static int start_any_host()
-{
-    host = window_host;
-    if (window_set_video_mode(0x13))
-        return 1;
-    char window_failure[512];
-    std::snprintf(window_failure, sizeof window_failure, "%s", host_failure);
-    host = terminal_host;
-    if (terminal_set_video_mode(0x13))
-        return 1;
-    std::fprintf(stderr,
-                 "morvale: found neither a display nor a terminal to show the animation on\n"
-                 "  window: %s\n"
-                 "  terminal: %s\n"
-                 "Run it on a desktop (under X11 or Wayland), or in a terminal.\n",
-                 window_failure, host_failure);
-    return 0;
+    const char *failure = wanted->start();
+    if (!failure)
+        return wanted;
+    std::fprintf(stderr, "morvale: %s\n", failure);
+    return nullptr;
 }
 
 int set_video_mode(int mode)
 {
-    int ok;
-    if (mode == 0x13 && wanted_host == any_host) {
-        ok = start_any_host();
-    } else {
-        if (mode == 0x13)
-            host = wanted_host;
-        ok = host_set_video_mode(mode);
-        if (!ok)
-            report_failure();
+    if (mode != 0x13) {
+        if (shown_on)
+            shown_on->stop();
+        shown_on = nullptr;
+        return 1;
     }
-    if (mode == 0x13)
-        pacing_started = false;
-    return ok;
+    if (shown_on) {
+        std::memset(shown_on->video_memory(), 0, 320 * 200);  // a mode set clears the screen
+        return 1;
+    }
+    shown_on = wanted ? start_wanted_host() : start_any_host();
+    restart_pacing();
+    return shown_on != nullptr;
 }
 
 void load_palette(const unsigned char *table)
 {
-    host == terminal_host ? terminal_load_palette(table) : window_load_palette(table);
+    shown_on->load_palette(table);
 }
 
 unsigned char *video_memory()
 {
-    return host == terminal_host ? terminal_video_memory() : window_video_memory();
+    return shown_on->video_memory();
 }
 
+// Every host is paced here, once its frame is on show.
 void show_frame()
 {
-    host == terminal_host ? terminal_show_frame() : window_show_frame();
+    shown_on->show_frame();
+    pace_frame();
 }
 
 int key_waiting()
 {
-    return host == terminal_host ? terminal_key_waiting() : window_key_waiting();
+    return shown_on->key_waiting();
 }
 
 void read_key()
 {
-    host == terminal_host ? terminal_read_key() : window_read_key();
-}
-
-volatile sig_atomic_t ending_signal;
-
-static const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
-static struct sigaction actions_before[3];
-static bool catching[3];
-
-static void on_ending_signal(int number)
-{
-    ending_signal = number;
-}
-
-void catch_ending_signals()
-{
-    ending_signal = 0;
-    for (int i = 0; i < 3; ++i) {
-        sigaction(ending_signals[i], nullptr, &actions_before[i]);
-        catching[i] = actions_before[i].sa_handler != SIG_IGN;  // as nohup leaves SIGHUP, say
-        if (!catching[i])
-            continue;
-        struct sigaction action = {};
-        action.sa_handler = on_ending_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;  // the frame's sleep ends all the same
-        sigaction(ending_signals[i], &action, nullptr);
-    }
-}
-
-void release_ending_signals()
-{
-    for (int i = 0; i < 3; ++i)
-        if (catching[i])
-            sigaction(ending_signals[i], &actions_before[i], nullptr);
-    for (bool &caught : catching)
-        caught = false;
-}
-
-void end_by_signal()
-{
-    const int number = ending_signal;
-    std::signal(number, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, number);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(number);
-    _exit(128 + number);
-}
-
-static long long nanoseconds(const timespec &time)
-{
-    return time.tv_sec * 1000000000LL + time.tv_nsec;
-}
-
-void pace_frame()
-{
-    if (frames_per_second <= 0)
-        return;
-    const long long period = std::llround(1e9 / frames_per_second);
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!pacing_started) {
-        next_frame = nanoseconds(now);
-        pacing_started = true;
-    }
-    next_frame = next_frame_due(next_frame, nanoseconds(now), period);
-    if (next_frame <= nanoseconds(now))
-        return;
-    const timespec due{static_cast<time_t>(next_frame / 1000000000LL), static_cast<long>(next_frame % 1000000000LL)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR && !ending_signal) {
-    }
+    shown_on->read_key();
 }

@@ -1,4 +1,4 @@
-#include "platform/desktop/hosts.h"
+#include "platform/terminal/terminal.h"
 #include "platform/terminal/keys.h"
 #include "platform/terminal/half_blocks.h"
 #include "platform/terminal/kitty_image.h"
@@ -208,17 +208,16 @@ static void fit()
     clear_before_image = true;
 }
 
-// The terminal given up with failure_text as the reason: 0, for start() to return.
-static int give_up()
+// The terminal given up with failure_text as the reason: returns it, for start to return.
+static const char *give_up()
 {
-    host_failure = failure_text;
     if (tty >= 0)
         close(tty);
     tty = -1;
-    return 0;
+    return failure_text;
 }
 
-static int fail(const char *what)
+static const char *fail(const char *what)
 {
     std::snprintf(failure_text, sizeof failure_text, "cannot draw on the terminal: %s /dev/tty (the controlling terminal): %s",
                   what, std::strerror(errno));
@@ -227,7 +226,7 @@ static int fail(const char *what)
 
 // A terminal whose type is unknown, or that says it is dumb (an editor's shell buffer, a
 // serial console), would show the pictures' escape sequences as text.
-static int fail_for_type(const char *type)
+static const char *fail_for_type(const char *type)
 {
     if (type)
         std::snprintf(failure_text, sizeof failure_text,
@@ -238,8 +237,9 @@ static int fail_for_type(const char *type)
     return give_up();
 }
 
-static int start()
+static const char *start()
 {
+    std::memset(frame_buffer, 0, sizeof frame_buffer);  // a mode set clears the screen
     tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0)
         return fail("cannot open");
@@ -283,7 +283,7 @@ static int start()
         leave_length += delete_length;
     }
     fit();
-    return 1;
+    return nullptr;
 }
 
 static void stop()
@@ -298,28 +298,18 @@ static void stop()
     tty = -1;
 }
 
-int terminal_set_video_mode(int mode)
-{
-    std::memset(frame_buffer, 0, sizeof frame_buffer);
-    if (mode == 0x13)
-        return running ? 1 : start();
-    if (running)
-        stop();
-    return 1;
-}
-
-void terminal_load_palette(const unsigned char *table)
+static void load_palette(const unsigned char *table)
 {
     for (int i = 0; i < 256 * 3; ++i)
         colours[i] = dac_to_8bit(table[i]);
 }
 
-unsigned char *terminal_video_memory()
+static unsigned char *video_memory()
 {
     return frame_buffer;
 }
 
-void terminal_show_frame()
+static void show_frame()
 {
     if (resized) {
         resized = 0;
@@ -342,17 +332,18 @@ void terminal_show_frame()
         }
         write_all(output.data(), output.size());  // blocks while the terminal is behind
     }
-    pace_frame();
 }
 
-int terminal_key_waiting()
+static int key_waiting()
 {
     if (!screen_taken)
         return 0;  // stopped or in the background: reading would stop the program
     return key_input_waiting();
 }
 
-void terminal_read_key()
+static void read_key()
 {
     key_input_take(nullptr, 0);
 }
+
+const host_table terminal_host = {"terminal", start, load_palette, video_memory, show_frame, key_waiting, read_key, stop};

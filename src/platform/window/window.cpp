@@ -1,4 +1,5 @@
-#include "platform/desktop/hosts.h"
+#include "platform/window/window.h"
+#include "platform/desktop/ending_signals.h"
 
 #include "image/colour.h"
 #include "image/png_file.h"
@@ -55,7 +56,8 @@ static SDL_Rect windowed;
 
 static char failure_text[512];
 
-static void fail(const char *why)
+// Why no window opened, in failure_text: returns it, for start to return.
+static const char *fail(const char *why)
 {
     const char *x11 = std::getenv("DISPLAY");
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
@@ -70,7 +72,7 @@ static void fail(const char *why)
     else
         std::snprintf(failure_text, sizeof failure_text,
                       "cannot open a window: neither DISPLAY nor WAYLAND_DISPLAY is set (%s)", why);
-    host_failure = failure_text;
+    return failure_text;
 }
 
 static void close_renderer()
@@ -194,8 +196,9 @@ static int start_drawing()
     return open_renderer();
 }
 
-static int open_window()
+static const char *start()
 {
+    std::memset(frame_buffer, 0, sizeof frame_buffer);  // a mode set clears the screen
     const char *drivers = choose_video_drivers();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // they would turn SIGINT into a keystroke
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -204,8 +207,7 @@ static int open_window()
             std::snprintf(why, sizeof why, "no display answered; SDL tried %s", drivers);
         else
             std::snprintf(why, sizeof why, "%s", SDL_GetError());
-        fail(why);
-        return 0;
+        return fail(why);
     }
     const int multiple = default_multiple();
     window = SDL_CreateWindow("Morvale", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * multiple,
@@ -213,30 +215,25 @@ static int open_window()
     if (!window || !start_drawing()) {
         fail(SDL_GetError());
         close_window();
-        return 0;
+        return failure_text;
     }
     // Shown only now: an OpenGL renderer makes the window again, which a window manager may
     // not follow when it has just been mapped.
     SDL_ShowWindow(window);
     SDL_StopTextInput();  // keys are all it reads; no input method
     catch_ending_signals();
-    return 1;
+    return nullptr;
 }
 
-int window_set_video_mode(int mode)
+static void stop()
 {
-    std::memset(frame_buffer, 0, sizeof frame_buffer);  // a mode set clears the screen
-    if (mode != 0x13) {
-        if (window)
-            close_window();
-        if (ending_signal)  // one that came after the last look for keys still ends the run
-            end_by_signal();
-        return 1;
-    }
-    return window ? 1 : open_window();
+    if (window)
+        close_window();
+    if (ending_signal)  // one that came after the last look for keys still ends the run
+        end_by_signal();
 }
 
-void window_load_palette(const unsigned char *table)
+static void load_palette(const unsigned char *table)
 {
     std::memcpy(registers, table, sizeof registers);
     colours_due = true;
@@ -245,7 +242,7 @@ void window_load_palette(const unsigned char *table)
                      Uint32(dac_to_8bit(table[3 * i + 1])) << 8 | dac_to_8bit(table[3 * i + 2]);
 }
 
-unsigned char *window_video_memory()
+static unsigned char *video_memory()
 {
     return frame_buffer;
 }
@@ -429,14 +426,13 @@ static void present_on_surface()
     whole_window_due = false;
 }
 
-void window_show_frame()
+static void show_frame()
 {
     if (window && on_surface)
         present_on_surface();
     else if (window)
         present_through_renderer();
     ++frames_shown;
-    pace_frame();
 }
 
 // The first free name for a screenshot of frame `number`, claimed by creating the file, so that
@@ -590,7 +586,7 @@ static void on_key(const SDL_KeyboardEvent &event)
     }
 }
 
-int window_key_waiting()
+static int key_waiting()
 {
     if (ending_signal && window) {
         close_window();  // fullscreen left and the desktop given back before the signal ends it
@@ -608,8 +604,10 @@ int window_key_waiting()
     return keystrokes_waiting > 0;
 }
 
-void window_read_key()
+static void read_key()
 {
     if (keystrokes_waiting > 0)
         --keystrokes_waiting;
 }
+
+const host_table window_host = {"window", start, load_palette, video_memory, show_frame, key_waiting, read_key, stop};

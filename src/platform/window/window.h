@@ -1,0 +1,6 @@
+#pragma once
+
+#include "platform/desktop/host_table.h"
+
+// The frame buffer in an SDL window, the keys from its key events.
+extern const host_table window_host;
