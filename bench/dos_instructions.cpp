@@ -70,7 +70,7 @@ void count_program(benchmark::State &state, count *c)
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    const std::string dos = MORVALE_SOURCE_DIR "/build/dos/";
+    const std::string dos = MORVALE_DOS_BUILD_DIR "/";
     add_program("MORX87.COM", dos + "MORX87.COM");
     add_program("MORVALE.COM", dos + "MORVALE.COM");
     for (int i = 1; i < argc; ++i)

@@ -1,4 +1,4 @@
-// The DOS program (build/dos/MORVALE.COM, made by tools/dos.sh) on a CPU emulator, against the
+// The DOS program (build/dos/MORVALE.COM, made by the dos preset) on a CPU emulator, against the
 // frame loop run in-process: every frame from 0 to 200 with the real picture, and the witness
 // pairs and a few hundred random pairs, set in the program's own taper and bend at each key
 // test, with a texture of coordinates patched over its picture so that every pixel shows its
@@ -22,8 +22,8 @@
 namespace {
 
 constexpr int pixel_count = 320 * 200;
-const std::string program = MORVALE_SOURCE_DIR "/build/dos/MORVALE.COM";
-const std::string program_elf = MORVALE_SOURCE_DIR "/build/dos/MORVALE.elf";
+const std::string program = MORVALE_DOS_BUILD_DIR "/MORVALE.COM";
+const std::string program_elf = MORVALE_DOS_BUILD_DIR "/MORVALE.elf";
 
 std::vector<std::string> loop_frames;
 
