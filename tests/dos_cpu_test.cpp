@@ -1,4 +1,4 @@
-// The DOS program (build/dos/MORVALE.COM, made by the dos preset) on a CPU emulator, against the
+// The DOS program (build/dos/MORVALE.COM, from the dos preset) on a CPU emulator, against the
 // frame loop run in-process: every frame from 0 to 200 with the real picture, and the witness
 // pairs and a few hundred random pairs, set in the program's own taper and bend at each key
 // test, with a texture of coordinates patched over its picture so that every pixel shows its
@@ -106,12 +106,12 @@ TEST(DosCpu, WitnessAndRandomPairsGiveEveryPixelsColumnAndRow)
         unsigned char coordinates[128 * 128];
         for (int i = 0; i < 128 * 128; ++i)
             coordinates[i] = static_cast<unsigned char>(rows ? i >> 7 : i & 127);
-        // Frame 0 draws the loop's first frame; each key test after it sets the next pair.
+        // The texture is patched before the program starts (it may copy it at its first frame);
+        // frame 0 draws the loop's first frame, and each key test after it sets the next pair.
         dos_cpu_options options;
         options.no_key_answers = static_cast<long>(pairs.size());
+        options.at_start = [&] { dos_cpu_write(texture_at, coordinates, sizeof coordinates); };
         options.before_frame = [&](long drawn) {
-            if (drawn == 1)
-                dos_cpu_write(texture_at, coordinates, sizeof coordinates);
             dos_cpu_write(taper_at, &pairs[drawn - 1].taper, sizeof(float));
             dos_cpu_write(bend_at, &pairs[drawn - 1].bend, sizeof(float));
         };

@@ -170,6 +170,8 @@ dos_cpu_run run_dos_program(const std::string &com_path, const dos_cpu_options &
     uc_hook_add(s.uc, &interrupt_hook, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), nullptr, 1, 0);
     if (options.count)
         uc_hook_add(s.uc, &block_hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), nullptr, 1, 0);
+    if (options.at_start)
+        options.at_start();
     const uc_err result = uc_emu_start(s.uc, base + 0x100, 0, 0, 0);
     if (result != UC_ERR_OK && run.error.empty())
         run.error = std::string("the CPU stopped: ") + uc_strerror(result) + " at IP " +

@@ -23,6 +23,8 @@ struct dos_cpu_options {
     // Called at each key test that answers "no keystroke", with the number of frames drawn so
     // far: the next frame is drawn from the memory as the call leaves it.
     std::function<void(long frames_drawn)> before_frame;
+    // Called once the program is loaded, before its first instruction.
+    std::function<void()> at_start;
 };
 
 struct dos_cpu_run {

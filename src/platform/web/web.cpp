@@ -1,4 +1,5 @@
 #include "morvale.h"
+#include "platform/keystrokes.h"
 #include "platform/platform.h"
 #include "warp/draw_frame.h"
 
@@ -127,6 +128,18 @@ WEB_EXPORT(unwind_buffer) unsigned int *unwind_buffer()
     unwind_data[0] = reinterpret_cast<unsigned int>(unwind_data + 2);
     unwind_data[1] = reinterpret_cast<unsigned int>(unwind_data + sizeof unwind_data / sizeof *unwind_data);
     return unwind_data;
+}
+
+// For the page's keys, named by their USB usage: whether one ends the run, as in the window.
+WEB_EXPORT(is_keystroke) int is_keystroke(int usage, int ctrl)
+{
+    return is_pc_keystroke(usage, ctrl != 0);
+}
+
+// For ?frame=N: the frame in the loop's first 89 that goes on as frame N does.
+WEB_EXPORT(frame_like) long frame_like(long frame)
+{
+    return same_state_frame(frame);
 }
 
 // The coefficients of frames 9 to 88, the loop's cycle, taken from the loop itself.
