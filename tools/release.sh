@@ -23,9 +23,6 @@ mkdir -p "$files"
 step() {
     echo "== $*" >&2
 }
-has_preset() {
-    cmake --list-presets 2>/dev/null | grep -q "\"$1\""
-}
 
 step "the release build, whose frame tool every other file's frames are compared with"
 cmake --preset release -DMORVALE_TESTS=ON -DMORVALE_BENCH=ON >/dev/null  # as tools/test.sh has it
@@ -47,21 +44,13 @@ echo "the arm64 package's morvale-frames draws the release build's 89 frames"
 cp "build/deb/arm64/morvale_${version}_arm64.deb" "$files/"
 
 step "the web page, its frames in Chromium against the release build's"
-if has_preset web; then
-    cmake --preset web >/dev/null && cmake --build --preset web >/dev/null
-else
-    tools/web.sh
-fi
+cmake --preset web >/dev/null && cmake --build --preset web >/dev/null
 npm ci --no-audit --no-fund --loglevel=error
-node --test tests/web/
+ctest --preset web
 cp build/web/morvale.html "$files/"
 
 step "the DOS program, in DOSBox, and the zip a DOS user unpacks"
-if has_preset dos; then
-    cmake --preset dos >/dev/null && cmake --build --preset dos >/dev/null
-else
-    tools/dos.sh
-fi
+cmake --preset dos >/dev/null && cmake --build --preset dos >/dev/null
 ctest --preset release -R '^Dos' -j "$jobs"
 tools/dos_zip.sh build/dos/MORVALE.COM "$files/morvale-dos.zip" "$frames"
 
