@@ -2,8 +2,9 @@
 # Builds everything and runs every test: the DOS program; the release build; the unit tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer; the portable build (no x87, no AVX2); the
 # aarch64 cross-build under qemu-user; the frames of those two against the release build's; the
-# Debian package, checked by lintian and installed in a throwaway Debian root; and the web page
-# in Chromium. Every build is a CMake preset, in build/<preset>.
+# Debian package, checked by lintian and installed in a throwaway Debian root; the Windows
+# cross-build under Wine; and the web page in Chromium. Every build is a CMake preset, in
+# build/<preset>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
@@ -11,6 +12,7 @@ need_packages "${build_packages[@]}" "${test_packages[@]}" "${dos_build_packages
     "${web_packages[@]}"
 need_aarch64
 need_npm
+need_packages "${windows_packages[@]}"
 jobs=$(nproc)
 stage() {
     echo "== $*" >&2
@@ -20,7 +22,7 @@ stage() {
 }
 # The DOS program first, which the release build's tests run in DOSBox; the web page, which the
 # node tests open, last.
-for preset in dos release asan portable aarch64 web; do
+for preset in dos release asan portable aarch64 windows web; do
     if [ "$preset" = release ]; then
         stage cmake --preset release -DMORVALE_TESTS=ON -DMORVALE_BENCH=ON
     else
@@ -28,7 +30,7 @@ for preset in dos release asan portable aarch64 web; do
     fi
     stage cmake --build --preset "$preset" -j "$jobs"
 done
-for preset in release asan portable aarch64 builds; do
+for preset in release asan portable aarch64 builds windows; do
     stage ctest --preset "$preset" -j "$jobs"
 done
 # The zip for DOS users, unpacked and run in DOSBox with its own settings.

@@ -1,6 +1,7 @@
 // morvale-frames: the demonstration's frames as files. The frames come from the program's own
 // loop (video_start, then wobble) on the headless host, so each is the one the window shows.
 
+#include "frames/sha256.h"
 #include "image/gif_file.h"
 #include "image/new_file.h"
 #include "image/png_file.h"
@@ -12,7 +13,6 @@
 #include "warp/draw_frame.h"
 
 #include <getopt.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,15 +277,14 @@ static std::string frame_path(long frame, const char *extension)
 
 static void print_sha256(long frame, const unsigned char *pixels)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!EVP_Digest(pixels, 320 * 200, digest, &length, EVP_sha256(), nullptr)) {
-        std::fputs("morvale-frames: SHA-256 is not available from libcrypto\n", stderr);
+    unsigned char digest[32];
+    if (!sha256(pixels, 320 * 200, digest)) {
+        std::fprintf(stderr, "morvale-frames: %s\n", sha256_unavailable);
         std::exit(1);
     }
     std::printf("%ld ", frame);
-    for (unsigned int i = 0; i < length; ++i)
-        std::printf("%02x", digest[i]);
+    for (unsigned char byte : digest)
+        std::printf("%02x", byte);
     std::putchar('\n');
     flush_stdout();
 }

@@ -1,0 +1,288 @@
+// The Windows build's frame tool, run under Wine, against this build: the same digests of the
+// loop's frames, the same raw frames for the witness pairs, and PNG and GIF files that libpng
+// and giflib read back as the frames this build draws. The Wine prefix is made once for the
+// whole run by the set-up test beside these (tests/CMakeLists.txt).
+
+#include "image/colour.h"
+#include "picture/picture.h"
+#include "platform/headless/headless.h"
+#include "run_program.h"
+#include "witness_pairs.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<unsigned char>;
+
+const std::string this_tool = MORVALE_BINARY_DIR "/morvale-frames";
+const std::string windows_tool = MORVALE_WINDOWS_BUILD "/morvale-frames.exe";
+
+// Wine's drive Z: is the root of this file system.
+std::string windows_path(const std::string &path)
+{
+    std::string converted = "Z:" + path;
+    for (char &c : converted)
+        if (c == '/')
+            c = '\\';
+    return converted;
+}
+
+program_run run_windows_tool(std::vector<std::string> arguments)
+{
+    setenv("WINEPREFIX", MORVALE_WINE_PREFIX, 1);
+    setenv("WINEDEBUG", "-all", 1);
+    arguments.insert(arguments.begin(), {WINE_COMMAND, windows_tool});
+    return run_program(arguments);
+}
+
+// Text mode on Windows ends the lines in CR LF.
+std::vector<std::string> text_lines(const std::string &text)
+{
+    std::vector<std::string> lines = lines_of(text);
+    for (std::string &line : lines) {
+        EXPECT_TRUE(!line.empty() && line.back() == '\r') << line;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+    }
+    return lines;
+}
+
+std::vector<bytes> loop_frames;
+
+void keep_frame(long, const unsigned char *pixels)
+{
+    loop_frames.emplace_back(pixels, pixels + 320 * 200);
+}
+
+const std::vector<bytes> &first_frames(long count)
+{
+    loop_frames.clear();
+    EXPECT_TRUE(headless_run(count, keep_frame));
+    return loop_frames;
+}
+
+struct decoded_png {
+    png_uint_32 width = 0, height = 0;
+    png_uint_32 x_per_unit = 0, y_per_unit = 0;
+    int unit = -1;
+    std::vector<png_color> colours;
+    bytes pixels;
+};
+
+decoded_png decode_png(const std::string &path)
+{
+    decoded_png image;
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        ADD_FAILURE() << path << " is missing";
+        return image;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+        EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(png_get_bit_depth(png, info), 8);
+        image.width = png_get_image_width(png, info);
+        image.height = png_get_image_height(png, info);
+        png_get_pHYs(png, info, &image.x_per_unit, &image.y_per_unit, &image.unit);
+        png_colorp colours = nullptr;
+        int count = 0;
+        if (png_get_PLTE(png, info, &colours, &count))
+            image.colours.assign(colours, colours + count);
+        png_bytepp rows = png_get_rows(png, info);
+        for (png_uint_32 y = 0; y < image.height; ++y)
+            image.pixels.insert(image.pixels.end(), rows[y], rows[y] + image.width);
+    } else {
+        ADD_FAILURE() << path << ": libpng cannot read it";
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return image;
+}
+
+bool is_program_palette(const png_color *colours, int count)
+{
+    if (count != 256)
+        return false;
+    for (int i = 0; i < 256; ++i)
+        if (colours[i].red != dac_to_8bit(palette[3 * i]) || colours[i].green != dac_to_8bit(palette[3 * i + 1]) ||
+            colours[i].blue != dac_to_8bit(palette[3 * i + 2]))
+            return false;
+    return true;
+}
+
+// The frame as the writers enlarge it: each pixel `scale` times across, and each image row the
+// frame row nearest its centre.
+bytes enlarged(const bytes &frame, int scale, int rows)
+{
+    bytes image;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < 320 * scale; ++x)
+            image.push_back(frame[((2 * y + 1) * 200 / (2 * rows)) * 320 + x / scale]);
+    return image;
+}
+
+std::vector<std::string> files_in(const std::string &directory)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(Windows, FrameToolPrintsThisBuildsDigestsOfTheLoopFrames)
+{
+    const program_run mine = run_program({this_tool, "--count", "89", "--format", "sha256"});
+    const program_run theirs = run_windows_tool({"--count", "89", "--format", "sha256"});
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    const std::vector<std::string> expected = lines_of(mine.out);
+    const std::vector<std::string> lines = text_lines(theirs.out);
+    ASSERT_EQ(expected.size(), 89u);
+    ASSERT_EQ(lines.size(), expected.size());
+    long same = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], expected[i]) << "frame " << i;
+        same += lines[i] == expected[i];
+    }
+    std::printf("windows: %ld of %zu digests of frames 0-88 the same as this build's\n", same, lines.size());
+}
+
+TEST(Windows, FrameToolWritesThisBuildsRawFramesForTheWitnessPairs)
+{
+    const std::string directory = make_scratch_directory();
+    long same = 0;
+    for (const witness_pair &pair : witness_pairs) {
+        const std::vector<std::string> coefficients = {"--taper", hex_float(pair.taper), "--bend",
+                                                       hex_float(pair.bend), "--format", "raw"};
+        SCOPED_TRACE(coefficients[1] + " " + coefficients[3]);
+        std::vector<std::string> arguments = coefficients;
+        arguments.insert(arguments.begin(), this_tool);
+        arguments.insert(arguments.end(), {"--out", directory});
+        ASSERT_EQ(run_program(arguments).status, 0);
+        const std::string expected = read_whole_file(directory + "/frame-000000.raw");
+        arguments = coefficients;
+        arguments.insert(arguments.end(), {"--out", windows_path(directory)});
+        const program_run run = run_windows_tool(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string frame = read_whole_file(directory + "/frame-000000.raw");
+        ASSERT_EQ(expected.size(), 64000u);
+        EXPECT_TRUE(frame == expected);
+        same += frame == expected;
+    }
+    std::printf("windows: %ld of %zu witness pairs' raw frames the same as this build's\n", same,
+                std::size(witness_pairs));
+    fs::remove_all(directory);
+}
+
+// Written twice into the same folder: the second run replaces each file whole, and no
+// temporary file is left beside them.
+TEST(Windows, PngFramesReadBackAsTheFramesWithPaletteAndAspect)
+{
+    const std::vector<bytes> &frames = first_frames(3);
+    struct shape {
+        std::vector<std::string> options;
+        int scale, rows;
+        png_uint_32 x_per_unit, y_per_unit;
+    };
+    const shape shapes[] = {
+        {{}, 1, 200, 6, 5},
+        {{"--scale", "3", "--square-pixels"}, 3, 720, 1, 1},
+    };
+    for (const shape &s : shapes) {
+        SCOPED_TRACE("scale " + std::to_string(s.scale));
+        const std::string directory = make_scratch_directory();
+        std::vector<std::string> arguments = {"--count", "3", "--format", "png", "--out", windows_path(directory)};
+        arguments.insert(arguments.end(), s.options.begin(), s.options.end());
+        for (int run = 0; run < 2; ++run) {
+            const program_run result = run_windows_tool(arguments);
+            ASSERT_EQ(result.status, 0) << result.err;
+        }
+        EXPECT_EQ(files_in(directory),
+                  (std::vector<std::string>{"frame-000000.png", "frame-000001.png", "frame-000002.png"}));
+        for (int k = 0; k < 3; ++k) {
+            const decoded_png image = decode_png(directory + "/frame-00000" + std::to_string(k) + ".png");
+            EXPECT_EQ(image.width, 320u * s.scale);
+            EXPECT_EQ(image.height, static_cast<png_uint_32>(s.rows));
+            EXPECT_TRUE(is_program_palette(image.colours.data(), static_cast<int>(image.colours.size())));
+            EXPECT_EQ(image.x_per_unit, s.x_per_unit);
+            EXPECT_EQ(image.y_per_unit, s.y_per_unit);
+            EXPECT_EQ(image.unit, PNG_RESOLUTION_UNKNOWN);
+            EXPECT_TRUE(image.pixels == enlarged(frames[k], s.scale, s.rows)) << "frame " << k;
+        }
+        fs::remove_all(directory);
+    }
+}
+
+TEST(Windows, GifReadsBackAsTheSeamlessCycleLoopingForever)
+{
+    const std::vector<bytes> &frames = first_frames(89);
+    const std::string directory = make_scratch_directory();
+    const program_run run = run_windows_tool({"--format", "gif", "--out", windows_path(directory + "/cycle.gif")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(files_in(directory), std::vector<std::string>{"cycle.gif"});
+    int error = 0;
+    GifFileType *gif = DGifOpenFileName((directory + "/cycle.gif").c_str(), &error);
+    ASSERT_NE(gif, nullptr) << GifErrorString(error);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+    EXPECT_EQ(gif->SWidth, 320);
+    EXPECT_EQ(gif->SHeight, 200);
+    EXPECT_EQ(gif->AspectByte, 38);
+    ASSERT_NE(gif->SColorMap, nullptr);
+    std::vector<png_color> colours;
+    for (int i = 0; i < gif->SColorMap->ColorCount; ++i)
+        colours.push_back({gif->SColorMap->Colors[i].Red, gif->SColorMap->Colors[i].Green,
+                           gif->SColorMap->Colors[i].Blue});
+    EXPECT_TRUE(is_program_palette(colours.data(), static_cast<int>(colours.size())));
+    ASSERT_EQ(gif->ImageCount, 80);
+    const SavedImage &first = gif->SavedImages[0];
+    bool loops = false;
+    for (int i = 0; i + 1 < first.ExtensionBlockCount; ++i)
+        loops |= first.ExtensionBlocks[i].Function == APPLICATION_EXT_FUNC_CODE &&
+                 first.ExtensionBlocks[i].ByteCount == 11 &&
+                 std::memcmp(first.ExtensionBlocks[i].Bytes, "NETSCAPE2.0", 11) == 0 &&
+                 first.ExtensionBlocks[i + 1].ByteCount == 3 &&
+                 std::memcmp(first.ExtensionBlocks[i + 1].Bytes, "\1\0\0", 3) == 0;
+    EXPECT_TRUE(loops);
+    for (int k = 0; k < gif->ImageCount; ++k) {
+        SCOPED_TRACE("frame " + std::to_string(9 + k));
+        const SavedImage &image = gif->SavedImages[k];
+        ASSERT_EQ(image.ImageDesc.Width, 320);
+        ASSERT_EQ(image.ImageDesc.Height, 200);
+        GraphicsControlBlock control;
+        ASSERT_EQ(DGifSavedExtensionToGCB(gif, k, &control), GIF_OK);
+        EXPECT_EQ(control.DelayTime, 2);
+        EXPECT_EQ(control.DisposalMode, DISPOSE_DO_NOT);
+        EXPECT_EQ(std::memcmp(image.RasterBits, frames[9 + k].data(), 64000), 0);
+    }
+    DGifCloseFile(gif, &error);
+    fs::remove_all(directory);
+}
+
+TEST(Windows, FrameToolSaysWhyItCannotWrite)
+{
+    const std::string directory = make_scratch_directory();
+    const program_run run =
+        run_windows_tool({"--format", "gif", "--out", windows_path(directory + "/missing/cycle.gif")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+    fs::remove_all(directory);
+}
