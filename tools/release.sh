@@ -62,8 +62,10 @@ step "the README's GIF: what the frame tool makes today"
 cmp "$files/morvale.gif" docs/morvale.gif ||
     { echo "docs/morvale.gif is not what morvale-frames makes now: make it again" >&2; exit 1; }
 
-# Here comes morvale-windows.zip once there is a Windows build: make it into "$files" and run it
-# under Wine first, as the files above are checked.
+# The place for morvale-windows.zip: build the windows preset, run `ctest --preset windows` (its
+# programs under Wine), zip them into "$files/morvale-windows.zip" and check the unpacked zip's
+# programs under Wine as tools/dos_zip.sh does DOSBox's; then give it a line in the README's
+# "Get it" table. SHA256SUMS below takes every file there is.
 
 step "SHA256SUMS"
 rm "$files/.digests"
