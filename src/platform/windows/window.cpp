@@ -333,10 +333,12 @@ static unsigned char *video_memory()
     return frame_buffer;
 }
 
+// Counted first: a screenshot taken while it is painted is already of this frame.
 static void show_frame()
 {
-    paint_now();
     ++frames_shown;
+    paint_now();
+    use_extended_precision();  // for the next frame, whatever the painting left
 }
 
 static void stop()
