@@ -1,7 +1,8 @@
 // The Windows program under Wine, in an X server of the test's own (Xvfb) with a window manager
 // (Openbox): keys sent as real key events (xdotool), the picture read back from the screen (xwd)
 // and compared with the frames the renderer draws. Each test has its own X server, so Wine's
-// server is ended after each, and the tests run one at a time.
+// server, whose desktop follows the display it started on, is ended before and after each, and
+// the tests run one at a time.
 
 #include "image/colour.h"
 #include "picture/picture.h"
@@ -71,6 +72,8 @@ protected:
     {
         setenv("WINEPREFIX", MORVALE_WINE_PREFIX, 1);
         setenv("WINEDEBUG", "-all", 1);
+        // A Wine server that the frame tool's tests left running has its desktop on no display.
+        shell_output("wineserver -k 2>/dev/null; wineserver -w 2>/dev/null");
         scratch = make_scratch_directory();
         x_server = start_xvfb("1280x1024x24");
         ASSERT_GT(x_server, 0) << "Xvfb did not start";
