@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 need_packages "${dos_build_packages[@]}" dosbox
 cycles=${1:-100000}
 ticks=${2:-182}
-tools/dos.sh >/dev/null
+cmake --preset dos >/dev/null
+cmake --build --preset dos >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

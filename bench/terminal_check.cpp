@@ -28,20 +28,6 @@ static void keep(long, const unsigned char *pixels)
     frames.emplace_back(pixels, pixels + 320 * 200);
 }
 
-// The colour a terminal gives a palette index of the 6 x 6 x 6 cube or the grey ramp.
-static void colour_of_index(unsigned index, double rgb[3])
-{
-    static const int levels[6] = {0, 95, 135, 175, 215, 255};
-    if (index >= 232) {
-        rgb[0] = rgb[1] = rgb[2] = 8 + 10 * (index - 232);
-        return;
-    }
-    index -= 16;
-    rgb[0] = levels[index / 36];
-    rgb[1] = levels[index / 6 % 6];
-    rgb[2] = levels[index % 6];
-}
-
 int main(int argc, char **argv)
 {
     if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "256") != 0)) {
@@ -96,13 +82,7 @@ int main(int argc, char **argv)
             for (int half = 0; half < 2; ++half) {
                 const unsigned value = half == 0 ? upper[i] : lower[i];
                 double *colour = &shown[((2 * y + static_cast<size_t>(half)) * static_cast<size_t>(width) + x) * 3];
-                if (truecolour) {
-                    colour[0] = value >> 16 & 255;
-                    colour[1] = value >> 8 & 255;
-                    colour[2] = value & 255;
-                } else {
-                    colour_of_index(value, colour);
-                }
+                components(truecolour ? value : colour_of_256(value), colour);
             }
         }
         for (size_t i = 0; i < exact.size(); i += 3) {

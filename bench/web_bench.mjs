@@ -1,7 +1,8 @@
 // draw_frame in Chromium's WebAssembly against the native portable renderer on this machine:
 // the page's ?bench figure, three runs, beside morvale-bench's draw_frame_portable (the portable
 // renderer with the software extended type, as in the page), and their ratio.
-// Usage: node bench/web_bench.mjs [frames]   (after tools/web.sh and a build with the benchmark)
+// Usage: node bench/web_bench.mjs [frames]   (after the web preset's build and a build with the benchmark;
+// MORVALE_WEB_PAGE names another page than build/web/morvale.html)
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -9,11 +10,12 @@ import { launch_chromium } from "../tests/support/chromium.mjs";
 
 const root = fileURLToPath(new URL("../", import.meta.url));
 const frames = Number(process.argv[2] || 2000);
+const page_file = process.env.MORVALE_WEB_PAGE || root + "build/web/morvale.html";
 const browser = await launch_chromium();
 const page = await browser.newPage();
 const web = [];
 for (let run = 0; run < 3; ++run) {
-    await page.goto(`${pathToFileURL(root + "build/web/morvale.html")}?bench=${frames}`);
+    await page.goto(`${pathToFileURL(page_file)}?bench=${frames}`);
     await page.waitForFunction(() => document.documentElement.dataset.state === "measured", null, { timeout: 600000 });
     web.push(Number(await page.evaluate(() => document.documentElement.dataset.ns)));
 }

@@ -14,12 +14,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fullscreen=0 load=0 seconds=10 shot="" program=build/release/morvale
+# The value of an option that takes one, or a word on what is missing.
+value_of() {
+    [ $# -ge 2 ] || { echo "window_cpu.sh: $1 takes a value" >&2; exit 2; }
+    printf '%s' "$2"
+}
+# The value of an option that takes a number matching the pattern $1.
+number_of() {
+    local pattern=$1 value
+    shift
+    value=$(value_of "$@") || exit 2
+    [[ "$value" =~ $pattern ]] || { echo "window_cpu.sh: $1 takes a number, not '$value'" >&2; exit 2; }
+    printf '%s' "$value"
+}
 while [ $# -gt 0 ]; do
     case "$1" in
     --fullscreen) fullscreen=1 ;;
-    --load) load="$2"; shift ;;
-    --seconds) seconds="$2"; shift ;;
-    --shot) shot="$2"; shift ;;
+    --load) load=$(number_of '^[0-9]+$' "$@") || exit 2; shift ;;
+    --seconds) seconds=$(number_of '^[0-9]+(\.[0-9]+)?$' "$@") || exit 2; shift ;;
+    --shot) shot=$(value_of "$@") || exit 2; shift ;;
     -h | --help) sed -n '2,12p' "$0" | cut -c3-; exit 0 ;;
     -*) echo "window_cpu.sh: unknown option '$1'" >&2; exit 2 ;;
     *) program="$1" ;;

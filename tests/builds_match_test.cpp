@@ -1,7 +1,8 @@
 // The frame tool of every build against this one's: the portable build (the software extended
 // type, no AVX2) and the aarch64 build (run under qemu-user) must print the same digests of the
 // loop's frames and write the same raw frames for the witness pairs, byte for byte. They are
-// looked for beside this build, in build/portable and build/aarch64; a missing one fails.
+// looked for where this build's MORVALE_PORTABLE_BUILD_DIR and MORVALE_AARCH64_BUILD_DIR say
+// (build/portable and build/aarch64 unless configured otherwise); a missing one fails.
 
 #include "run_program.h"
 #include "witness_pairs.h"
@@ -18,11 +19,15 @@
 namespace {
 
 const std::string this_tool = MORVALE_BINARY_DIR "/morvale-frames";
-const char *const other_builds[] = {"portable", "aarch64"};
+struct other_build {
+    const char *name;
+    const char *directory;
+};
+const other_build other_builds[] = {{"portable", MORVALE_PORTABLE_BUILD_DIR}, {"aarch64", MORVALE_AARCH64_BUILD_DIR}};
 
-std::string tool_of(const std::string &build)
+std::string tool_of(const other_build &build)
 {
-    return MORVALE_SOURCE_DIR "/build/" + build + "/morvale-frames";
+    return std::string(build.directory) + "/morvale-frames";
 }
 
 bool tool_exists(const std::string &tool)
@@ -54,8 +59,8 @@ TEST(Builds, EveryBuildPrintsTheSameDigestsOfTheLoopFrames)
     ASSERT_EQ(mine.status, 0) << mine.err;
     const std::vector<std::string> expected = lines_of(mine.out);
     ASSERT_EQ(expected.size(), 89u);
-    for (const std::string build : other_builds) {
-        const std::string tool = tool_of(build);
+    for (const other_build &other : other_builds) {
+        const std::string build = other.name, tool = tool_of(other);
         if (!tool_exists(tool))
             continue;
         const program_run theirs = run_program({tool, "--count", "89", "--format", "sha256"});
@@ -79,8 +84,8 @@ TEST(Builds, EveryBuildWritesTheSameRawFramesForTheWitnessPairs)
         expected.push_back(raw_frame(this_tool, pair));
         ASSERT_EQ(expected.back().size(), 320u * 200u) << hex_float(pair.taper) << " " << hex_float(pair.bend);
     }
-    for (const std::string build : other_builds) {
-        const std::string tool = tool_of(build);
+    for (const other_build &other : other_builds) {
+        const std::string build = other.name, tool = tool_of(other);
         if (!tool_exists(tool))
             continue;
         long compared = 0, different = 0;

@@ -80,30 +80,13 @@ TEST(Coefficients, ValuesAtTheTurningFrames)
             << ", expected " << c.expected;
 }
 
+// The float is compared with the double bounds. Against bounds rounded to float, as a tempting
+// shortcut would have them, taper would turn a frame late and drift further: 6, 17, 28, 39.
 TEST(Coefficients, TurnAtTheBoundsAsTheyStand)
 {
     run_loop();
     EXPECT_EQ(reversals(tapers), every(5, 10, frame_count));
     EXPECT_EQ(reversals(bends), every(4, 8, frame_count));
-}
-
-// Bounds rounded to float, as a tempting shortcut would have them, turn taper a frame late and
-// drift the turns further: 6, 17, 28, 39. The recorded turns are not these.
-TEST(Coefficients, FloatBoundsWouldTurnElsewhere)
-{
-    run_loop();
-    float value = 0.001f, step = 0.0002f;
-    std::vector<float> with_float_bounds;
-    for (long n = 0; n < 45; ++n) {
-        with_float_bounds.push_back(value);
-        value = value + step;
-        if (value > 0.002f || value < 0.0001f)
-            step = -step;
-    }
-    const std::vector<long> wrong = reversals(with_float_bounds);
-    EXPECT_EQ(wrong, (std::vector<long>{6, 17, 28, 39}));
-    const std::vector<long> recorded = reversals(tapers);
-    EXPECT_NE(std::vector<long>(recorded.begin(), recorded.begin() + 4), wrong);
 }
 
 TEST(Coefficients, RepeatBitForBit)

@@ -28,7 +28,8 @@ TEST(CommandLine, HelpFitsTheTerminalAndSaysWhatUsersAsk)
         std::vector<std::string> said;
     };
     const help_case cases[] = {
-        {morvale, {"-h, --help", "--version", "--window", "--terminal", "--fps N", "1 to 1000", "Any key ends",
+        {morvale, {"-h, --help", "--version", "--window", "--terminal", "--fps N", "1 to 1000", "The key ends",
+                   "Print Screen and Pause without Ctrl", "every key that the terminal sends",
                    "F12 saves", "working", "COLORTERM", "truecolor", "Exit status", "128 + N"}},
         {frames, {"-h, --help", "--version", "--from N", "--square-pixels", "320N x 240N", "50 fps",
                   "2/100 s", "Exit status", "SIGPIPE"}},
@@ -134,6 +135,8 @@ TEST(CommandLine, MistakesAreNamedAsTheyWereMade)
         {frames, {"--count=3", "-xh"}, "unknown option '-x'"},
         {frames, {"--coefficients=yes"}, "this option takes no value: '--coefficients=yes'"},
         {frames, {"--help=yes"}, "this option takes no value: '--help=yes'"},
+        {frames, {"--f", "3"}, "option '--f' is ambiguous: --from, --format"},
+        {frames, {"--co=3"}, "option '--co' is ambiguous: --count, --coefficients"},
     };
     for (const mistake &m : mistakes) {
         std::vector<std::string> command = {m.program};

@@ -1,4 +1,4 @@
-// The DOS program's float helpers (src/platform/dos_float.cpp), built natively and checked
+// The DOS program's float helpers (src/platform/dos/dos_float.cpp), built natively and checked
 // against this machine's own IEEE arithmetic, bit for bit.
 
 #include <gtest/gtest.h>

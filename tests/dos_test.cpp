@@ -1,4 +1,4 @@
-// The DOS program (build/dos/MORVALE.COM, made by tools/dos.sh) in DOSBox, without a display,
+// The DOS program (build/dos/MORVALE.COM, made by the dos preset) in DOSBox, without a display,
 // against the frames of morvale-frames.
 // LAUNCH.COM answers the program's key tests "no keystroke" a given number of times, then saves
 // the frame buffer and the DAC and lets the BIOS find the keys it put in the buffer.
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -147,5 +148,11 @@ TEST(DosBuild, TheProgramUsesNoCoprocessorAndNothingBeyondThe386)
 
 TEST(DosBuild, TheProgramFitsInThirtyTwoKilobytes)
 {
-    EXPECT_LE(read_whole_file(dos_build_directory() + "/MORVALE.COM").size(), 32u * 1024);
+    // A missing file must not pass as one of no bytes.
+    const std::string program = dos_build_directory() + "/MORVALE.COM";
+    ASSERT_TRUE(std::filesystem::is_regular_file(program))
+        << program << " is missing: cmake --preset dos && cmake --build --preset dos";
+    const std::uintmax_t size = std::filesystem::file_size(program);
+    EXPECT_GT(size, 0u);
+    EXPECT_LE(size, 32u * 1024);
 }

@@ -69,6 +69,9 @@ TEST(FramesGif, HoldsTheSeamlessCycleFrameByFrame)
     const std::string path = directory + "/cycle.gif";
     ASSERT_EQ(run_program({tool, "--format", "gif", "--out", path}).status, 0);
     ASSERT_EQ(run_program({tool, "--from", "9", "--count", "80", "--format", "raw", "--out", directory}).status, 0);
+    const program_run piped = run_program({tool, "--format", "gif", "--out", "-"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == read_whole_file(path)) << "the same file on standard output";
 
     decoded_gif decoded;
     open_gif(decoded, path);

@@ -177,8 +177,11 @@ TEST_F(FramesTool, UnwritableOutputsAreNamedWithStatus1)
 {
     std::fclose(std::fopen((scratch + "/plain").c_str(), "w"));
     const std::vector<unwritable_case> cases = {
-        {"missing directory", {"--out", "@/missing"}, nullptr, "@/missing", ENOENT},
-        {"a file for a directory", {"--format", "raw", "--out", "@/plain"}, nullptr, "@/plain", ENOTDIR},
+        {"missing directory", {"--out", "@/missing"}, nullptr, "@/missing/frame-000000.png", ENOENT},
+        {"a file for a directory", {"--format", "raw", "--out", "@/plain"}, nullptr, "@/plain/frame-000000.raw",
+         ENOTDIR},
+        {"a png file for many frames", {"--count", "2", "--out", "@/two.png"}, nullptr, "@/two.png/frame-000000.png",
+         ENOENT},
         {"no file can be made in it", {"--format", "raw", "--out", "/proc"}, nullptr, "/proc/frame-000000.raw", 0},
         {"png in no-file directory", {"--from", "2", "--out", "/proc"}, nullptr, "/proc/frame-000002.png", 0},
         {"texture to a full disk", {"--texture", "/dev/full"}, nullptr, "/dev/full", ENOSPC},
@@ -366,6 +369,39 @@ TEST_F(FramesTool, PngIsThePalettedFrameWithItsAspect)
                 wrong += image.pixels[y * 320 * scale + x] != loop_frames[2][frame_y * 320 + x / scale];
         }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// One png frame, of the loop's or of chosen coefficients, as its own file or on standard output:
+// the same bytes as the file the frame's directory would get.
+TEST_F(FramesTool, OnePngGoesToANamedFileOrStandardOutput)
+{
+    const struct {
+        std::vector<std::string> frame;
+        std::string name;
+    } cases[] = {{{"--from", "5", "--scale", "2"}, "frame-000005.png"},
+                 {{"--taper", "0x1p-9", "--bend", "-0x1p-13"}, "frame-000000.png"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(scratch);
+        fs::create_directory(scratch);
+        ASSERT_EQ(frames(c.frame).status, 0);
+        const bytes expected = file_bytes(scratch + "/" + c.name);
+        ASSERT_FALSE(expected.empty());
+        for (const std::string out : {"-", "/dev/stdout"}) {
+            std::vector<std::string> arguments = c.frame;
+            arguments.insert(arguments.end(), {"--out", out});
+            const program_run result = frames(arguments);
+            EXPECT_EQ(result.status, 0) << out << ": " << result.err;
+            EXPECT_TRUE(bytes(result.out.begin(), result.out.end()) == expected) << out;
+        }
+        std::vector<std::string> arguments = c.frame;
+        arguments.insert(arguments.end(), {"--out", "face.png"});
+        const program_run result = frames(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(file_bytes(scratch + "/face.png") == expected);
+        EXPECT_EQ(files_written(), (std::vector<std::string>{"face.png", c.name}));
     }
 }
 

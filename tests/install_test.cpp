@@ -4,6 +4,7 @@
 #include "run_program.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +82,37 @@ TEST_F(Install, PutsTheProgramsPagesAndReadmeInPlace)
     EXPECT_EQ(read_whole_file(*prefix + "/share/doc/morvale/README.md"),
               read_whole_file(MORVALE_SOURCE_DIR "/README.md"));
     EXPECT_TRUE(fs::is_regular_file(*prefix + "/share/doc/morvale/docs/morvale.gif"));  // the README's picture
+}
+
+// The window program's page, desktop entry and icons come with it, and only with it: a build
+// without the window (aarch64 here) installs none of them.
+TEST_F(Install, PutsTheDesktopEntryAndIconsOnlyWithTheWindowProgram)
+{
+    ASSERT_EQ(installed->status, 0) << installed->err;
+    const bool window = fs::exists(*prefix + "/bin/morvale");
+    EXPECT_EQ(window, fs::exists(MORVALE_BINARY_DIR "/morvale"));
+    const std::string entry = *prefix + "/share/applications/morvale.desktop";
+    EXPECT_EQ(fs::exists(*prefix + "/share/man/man6/morvale.6"), window);
+    EXPECT_EQ(fs::exists(entry), window);
+    EXPECT_EQ(fs::exists(*prefix + "/share/icons"), window);
+    if (!window)
+        return;
+    const program_run valid = run_program({DESKTOP_FILE_VALIDATE, entry});
+    EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+    EXPECT_EQ(valid.out + valid.err, "");  // not even a hint
+    const std::string text = read_whole_file(entry);
+    EXPECT_NE(text.find("\nExec=morvale "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=morvale\n"), std::string::npos) << text;
+    for (unsigned size : {16u, 32u, 48u, 64u, 128u}) {
+        const std::string name = std::to_string(size) + "x" + std::to_string(size);
+        const std::string icon = *prefix + "/share/icons/hicolor/" + name + "/apps/morvale.png";
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        EXPECT_TRUE(png_image_begin_read_from_file(&image, icon.c_str())) << icon << ": " << image.message;
+        EXPECT_EQ(image.width, size) << icon;
+        EXPECT_EQ(image.height, size) << icon;
+        png_image_free(&image);
+    }
 }
 
 // Each page renders without a warning from man and groff, and documents every option the

@@ -5,7 +5,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,39 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "half_cells.h"
 #include "image/colour.h"
 #include "picture/picture.h"
 
 namespace {
 
 const std::filesystem::path source_dir = MORVALE_SOURCE_DIR;
-
-struct lab_colour
-{
-    double l, a, b;
-};
-
-double srgb_to_linear(unsigned char v)
-{
-    double c = v / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double lab_curve(double t)
-{
-    const double e = 6.0 / 29.0;
-    return t > e * e * e ? std::cbrt(t) : t / (3 * e * e) + 4.0 / 29.0;
-}
-
-lab_colour to_lab(const unsigned char *rgb)
-{
-    double r = srgb_to_linear(rgb[0]), g = srgb_to_linear(rgb[1]), b = srgb_to_linear(rgb[2]);
-    double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.9504700;
-    double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
-    double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.0888300;
-    double fx = lab_curve(x), fy = lab_curve(y), fz = lab_curve(z);
-    return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
-}
 
 std::string read_bytes(const std::filesystem::path &path)
 {
@@ -86,9 +59,9 @@ TEST(PictureTexture, ShowsFaceCloseToTheOriginal)
     double total = 0, worst = 0;
     for (int i = 0; i < 128 * 128; ++i) {
         const unsigned char *entry = &palette[texture[i] * 3];
-        unsigned char shown[3] = {dac_to_8bit(entry[0]), dac_to_8bit(entry[1]), dac_to_8bit(entry[2])};
-        lab_colour p = to_lab(&pixels[i * 3]), q = to_lab(shown);
-        double delta = std::hypot(p.l - q.l, p.a - q.a, p.b - q.b);
+        const double shown[3] = {double(dac_to_8bit(entry[0])), double(dac_to_8bit(entry[1])), double(dac_to_8bit(entry[2]))};
+        const double original[3] = {double(pixels[i * 3]), double(pixels[i * 3 + 1]), double(pixels[i * 3 + 2])};
+        const double delta = delta_e76(original, shown);
         total += delta;
         worst = std::max(worst, delta);
     }

@@ -80,17 +80,6 @@ TEST(PictureCells, AreTheAreaAverageOfTheFrame)
     }
 }
 
-unsigned colour_of_index(unsigned index)
-{
-    static const unsigned levels[6] = {0, 95, 135, 175, 215, 255};
-    if (index >= 232) {
-        const unsigned grey = 8 + 10 * (index - 232);
-        return grey << 16 | grey << 8 | grey;
-    }
-    index -= 16;
-    return levels[index / 36] << 16 | levels[index / 6 % 6] << 8 | levels[index % 6];
-}
-
 // Over any 4 x 4 block of half cells the pattern's mean is the colour, within what 16
 // thresholds can tell apart; near greys stay grey, so that no tint shows where there is none;
 // and the pattern belongs to the place on screen: the same colour, the same index there.
@@ -113,7 +102,7 @@ TEST(Dithered256, AveragesToTheColourInAPatternFixedToTheScreen)
                 ASSERT_GE(index, 16);
                 ASSERT_LE(index, 255);
                 ASSERT_EQ(dithered_256(rgb, x + 4, y + 8), index);
-                const unsigned shown = colour_of_index(static_cast<unsigned>(index));
+                const unsigned shown = colour_of_256(static_cast<unsigned>(index));
                 if (grey) {
                     ASSERT_TRUE((shown >> 16) == (shown & 255) && (shown >> 8 & 255) == (shown & 255)) << std::hex << shown;
                 }

@@ -35,7 +35,8 @@ terminal_run start(bool truecolour, unsigned short xpixel = 0, unsigned short yp
             setenv("COLORTERM", "truecolor", 1);
         else
             unsetenv("COLORTERM");
-        freopen("/dev/null", "w", stdout);  // the sign-off; the pictures go to /dev/tty
+        if (!freopen("/dev/null", "w", stdout))  // the sign-off; the pictures go to /dev/tty
+            _exit(126);
         execl(MORVALE_BINARY_DIR "/morvale", "morvale", "--terminal", "--fps", "30", static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -79,6 +80,12 @@ int finish(terminal_run &run)
         kill(run.pid, SIGKILL);
         waitpid(run.pid, &status, 0);
     }
+    // What the program wrote just before it ended may still wait in the terminal.
+    char buffer[65536];
+    pollfd ready = {run.master, POLLIN, 0};
+    ssize_t got;
+    while (poll(&ready, 1, 0) > 0 && (got = read(run.master, buffer, sizeof buffer)) > 0)
+        run.shown.append(buffer, static_cast<size_t>(got));
     close(run.master);
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -169,7 +176,8 @@ TEST(TerminalType, ADumbOrUnknownTerminalIsNoPlaceForPictures)
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
-            freopen("/dev/null", "w", stdout);
+            if (!freopen("/dev/null", "w", stdout))
+                _exit(126);
             std::vector<const char *> arguments = {MORVALE_BINARY_DIR "/morvale"};
             if (c.forced)
                 arguments.push_back("--terminal");

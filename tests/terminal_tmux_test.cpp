@@ -3,6 +3,7 @@
 // before and after with stty.
 
 #include "platform/terminal/half_blocks.h"
+#include "eventually.h"
 #include "run_program.h"
 #include "terminal_frames.h"
 
@@ -62,17 +63,6 @@ std::string read_file(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool eventually(const std::function<bool()> &condition, double seconds = 15)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
 }
 
 const unsigned blank = 0xFFFFFFFEu;  // a cell in the terminal's own colours

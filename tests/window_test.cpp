@@ -2,6 +2,7 @@
 // events through XTEST (xdotool), the picture read back from the screen (xwd) and compared
 // with the frames the renderer draws.
 
+#include "eventually.h"
 #include "image/colour.h"
 #include "morvale.h"
 #include "picture/picture.h"
@@ -20,14 +21,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>  // last: its macros (None, Bool, Status) would break the headers above
@@ -52,11 +51,6 @@ static void clean_up()
     stop_children();
     if (!scratch.empty())
         std::filesystem::remove_all(scratch);
-}
-
-static void sleep_for(double seconds)
-{
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 // The scratch directory is each run's working directory and holds its output.
@@ -101,6 +95,14 @@ static void start_morvale(const std::vector<std::string> &options, const std::ve
     }
 }
 
+// Whether the process has this signal ignored, as /proc says.
+static bool ignores(pid_t pid, int signal_number)
+{
+    const std::string status = read_whole_file("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("\nSigIgn:\t");
+    return at != std::string::npos && (std::stoull(status.substr(at + 9), nullptr, 16) >> (signal_number - 1) & 1);
+}
+
 static bool still_running()
 {
     return waitpid(morvale, nullptr, WNOHANG) == 0;
@@ -110,12 +112,9 @@ static bool still_running()
 static int exit_status(double seconds = 10)
 {
     int status = 0;
-    for (int i = 0; i < seconds * 100; ++i) {
-        if (waitpid(morvale, &status, WNOHANG) == morvale) {
-            morvale = 0;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        sleep_for(0.01);
+    if (eventually([&] { return waitpid(morvale, &status, WNOHANG) == morvale; }, seconds)) {
+        morvale = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     kill(morvale, SIGKILL);
     waitpid(morvale, nullptr, 0);
@@ -169,6 +168,24 @@ static void remove_screenshots()
             std::filesystem::remove(entry.path());
 }
 
+// How many "saved" lines standard error holds.
+static int saved_count()
+{
+    const std::string err = output("stderr");
+    int count = 0;
+    for (size_t at = err.find("morvale: saved "); at != std::string::npos; at = err.find("morvale: saved ", at + 1))
+        ++count;
+    return count;
+}
+
+// Presses F12 and waits until the program says it saved the frame.
+static void save_with_f12()
+{
+    const int before = saved_count();
+    keys("key F12");
+    EXPECT_TRUE(eventually([&] { return saved_count() > before; })) << "nothing saved: " << output("stderr");
+}
+
 // What the last "saved" line on standard error names, or "".
 static std::string saved_name()
 {
@@ -187,11 +204,14 @@ TEST(Window, KeysThatPutNothingInTheBufferLeaveItRunningAndALetterEndsIt)
     find_window();
     for (const char *key : {"key shift", "keydown shift keyup shift", "key ctrl", "key alt", "key super",
                             "key Caps_Lock key Caps_Lock", "key Num_Lock key Num_Lock", "key Scroll_Lock",
-                            "key F11 key F11", "key alt+Return alt+Return", "key F12"})
+                            "key F11 key F11", "key alt+Return alt+Return", "key Print", "key Pause", "key Menu"})
         keys(key);
-    sleep_for(0.5);
+    // The program takes all waiting events before it looks for a keystroke, and stops taking
+    // them once it has one: a frame saved after those keys, and another one saved after that,
+    // mean that none of them was a keystroke.
+    save_with_f12();
+    save_with_f12();
     ASSERT_TRUE(still_running()) << output("stderr");
-    EXPECT_NE(output("stderr").find("morvale: saved morvale-"), std::string::npos) << output("stderr");
     keys("key a");
     EXPECT_EQ(exit_status(), 0);
     EXPECT_EQ(output("stdout"), sign_off);
@@ -200,7 +220,8 @@ TEST(Window, KeysThatPutNothingInTheBufferLeaveItRunningAndALetterEndsIt)
 TEST(Window, EachKindOfKeystrokeEndsIt)
 {
     start_x_server();
-    for (const char *key : {"Return", "Escape", "space", "BackSpace", "F1", "Left", "KP_5", "ctrl+c", "alt+x"}) {
+    for (const char *key : {"Return", "Escape", "space", "BackSpace", "F1", "Left", "KP_5", "ctrl+c", "alt+x",
+                            "ctrl+Print", "ctrl+Pause"}) {
         SCOPED_TRACE(key);
         start_morvale({"--fps", "20"});
         find_window();
@@ -273,6 +294,43 @@ static const std::vector<std::vector<unsigned char>> &rendered_frames()
     return frames;
 }
 
+// Waits until the window has this size (and place, unless x is -1); returns its geometry.
+static rectangle awaited_geometry(const std::string &id, rectangle wanted)
+{
+    rectangle now{};
+    EXPECT_TRUE(eventually([&] {
+        now = window_geometry(id);
+        return now.width == wanted.width && now.height == wanted.height &&
+               (wanted.x == -1 || (now.x == wanted.x && now.y == wanted.y));
+    })) << "the window is " << now.width << " x " << now.height << " at " << now.x << ", " << now.y;
+    return now;
+}
+
+// The best share of matching pixels that any of the renderer's frames has in `area`.
+static double best_match(const image &shot, const rectangle &area)
+{
+    if (shot.rgb.empty() || area.x < 0 || area.y < 0 || area.x + area.width > shot.width ||
+        area.y + area.height > shot.height)
+        return 0;
+    double best = 0;
+    for (const auto &frame : rendered_frames())
+        best = std::max(best, match(shot, area, frame));
+    return best;
+}
+
+// Screenshots until one shows a frame of the renderer's in the picture's place, black around it
+// when `window` is given; returns the last one taken.
+static image awaited_screen(const rectangle &area, const rectangle *window = nullptr)
+{
+    image shot;
+    eventually([&] {
+        shot = screenshot();
+        int outside = 0;
+        return best_match(shot, area) >= 0.95 && (!window || lit_around(shot, *window, area, &outside) == 0);
+    });
+    return shot;
+}
+
 static image read_png(const std::string &path)
 {
     image decoded;
@@ -304,11 +362,9 @@ TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
         const rectangle window = window_geometry(id);
         EXPECT_EQ(window.width, 960);
         EXPECT_EQ(window.height, 720);
-        sleep_for(0.7);
-        expect_a_rendered_frame(screenshot(), picture_area(window), rendered_frames());
+        expect_a_rendered_frame(awaited_screen(picture_area(window)), picture_area(window), rendered_frames());
 
-        keys("key F12");
-        sleep_for(0.7);
+        save_with_f12();
         const std::string name = saved_name();
         ASSERT_NE(name, "") << output("stderr");
         const long number = std::atol(name.c_str() + 8);
@@ -323,22 +379,23 @@ TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
 
         // Wider than 4:3: black bars left and right of an 800 x 600 picture.
         keys("windowsize " + id + " 1200 600");
-        sleep_for(1.5);
-        const rectangle wide = window_geometry(id);
+        const rectangle wide = awaited_geometry(id, {-1, -1, 1200, 600});
         ASSERT_EQ(wide.width, 1200);
         ASSERT_EQ(wide.height, 600);
         const rectangle area = picture_area(wide);
         EXPECT_EQ(area.width, 800);
-        const image shot = screenshot();
+        const image shot = awaited_screen(area, &wide);
         expect_a_rendered_frame(shot, area, rendered_frames());
         ASSERT_FALSE(shot.rgb.empty());
         expect_black_around(shot, wide, area);
 
         // Down to a pixel: smaller than the frame, the picture is only reduced.
-        for (const char *size : {"319 239", "7 5", "1 1"}) {
-            keys("windowsize " + id + " " + size);
-            sleep_for(0.3);
-            ASSERT_TRUE(still_running()) << size;
+        for (const rectangle size : {rectangle{-1, -1, 319, 239}, {-1, -1, 7, 5}, {-1, -1, 1, 1}}) {
+            const std::string name = std::to_string(size.width) + " " + std::to_string(size.height);
+            keys("windowsize " + id + " " + name);
+            awaited_geometry(id, size);
+            save_with_f12();  // a frame drawn at that size
+            ASSERT_TRUE(still_running()) << name;
         }
 
         keys("key a");
@@ -364,10 +421,10 @@ TEST(Window, F12NeverOverwritesAnEarlierScreenshot)
             }
 
     start_morvale({"--fps", "2"});
-    find_window();
-    sleep_for(0.7);
-    keys("key F12");
-    sleep_for(0.7);
+    const std::string id = find_window();
+    const rectangle area = picture_area(window_geometry(id));
+    awaited_screen(area);  // a frame on show, to be saved
+    save_with_f12();
     const std::string name = saved_name();
     ASSERT_NE(name, "") << output("stderr");
     const int number = std::atoi(name.c_str() + 8);
@@ -396,24 +453,18 @@ TEST(Window, F11WithoutAWindowManagerFillsTheScreenAndF11AgainGivesTheWholeViewB
         const rectangle windowed = window_geometry(id);
 
         keys("key F11");
-        sleep_for(1.5);
-        const rectangle full = window_geometry(id);
-        EXPECT_EQ(full.x, 0);
-        EXPECT_EQ(full.y, 0);
+        const rectangle full = awaited_geometry(id, {0, 0, 1280, 1024});
         ASSERT_EQ(full.width, 1280);
         ASSERT_EQ(full.height, 1024);
-        image shot = screenshot();
+        image shot = awaited_screen(picture_area(full), &full);
         expect_a_rendered_frame(shot, picture_area(full), rendered_frames());
         expect_black_around(shot, full, picture_area(full));
 
         keys("key F11");
-        sleep_for(1.5);
-        const rectangle back = window_geometry(id);
-        EXPECT_EQ(back.x, windowed.x);
-        EXPECT_EQ(back.y, windowed.y);
+        const rectangle back = awaited_geometry(id, windowed);
         ASSERT_EQ(back.width, windowed.width);
         ASSERT_EQ(back.height, windowed.height);
-        expect_a_rendered_frame(screenshot(), picture_area(back), rendered_frames());  // 4:3 again, with no bars
+        expect_a_rendered_frame(awaited_screen(picture_area(back)), picture_area(back), rendered_frames());  // 4:3 again, with no bars
 
         keys("key a");
         EXPECT_EQ(exit_status(), 0);
@@ -435,9 +486,7 @@ static void start_window_manager()
         execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
-    for (int i = 0; i < 1000 && !std::filesystem::exists(ready); ++i)
-        sleep_for(0.01);
-    ASSERT_TRUE(std::filesystem::exists(ready)) << "openbox did not start";
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }, 10)) << "openbox did not start";
 }
 
 TEST(Window, F11AndAltEnterToggleFullscreenWithThePictureLetterboxed)
@@ -450,21 +499,17 @@ TEST(Window, F11AndAltEnterToggleFullscreenWithThePictureLetterboxed)
 
     // 1280 x 1024 holds a 1280 x 960 picture, with bars above and below.
     keys("key F11");
-    sleep_for(1.5);
-    const rectangle full = window_geometry(id);
-    EXPECT_EQ(full.x, 0);
-    EXPECT_EQ(full.y, 0);
+    const rectangle full = awaited_geometry(id, {0, 0, 1280, 1024});
     ASSERT_EQ(full.width, 1280);
     ASSERT_EQ(full.height, 1024);
-    const image shot = screenshot();
     const rectangle area = picture_area(full);
+    const image shot = awaited_screen(area, &full);
     EXPECT_EQ(area.y, 32);
     expect_a_rendered_frame(shot, area, rendered_frames());
     expect_black_around(shot, full, area);
 
     keys("key alt+Return");
-    sleep_for(1.5);
-    const rectangle back = window_geometry(id);
+    const rectangle back = awaited_geometry(id, {-1, -1, windowed.width, windowed.height});
     EXPECT_EQ(back.width, windowed.width);
     EXPECT_EQ(back.height, windowed.height);
     EXPECT_EQ(output("stderr"), "");  // nothing else to say, and no keystroke taken
@@ -484,9 +529,9 @@ TEST(Window, SIGINTSIGTERMAndSIGHUPEndItAsTheSignalWouldWithTheDesktopGivenBack)
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
         start_morvale({"--fps", "1"});  // asleep between frames nearly all the time
-        find_window();
+        const std::string id = find_window();
         keys("key F11");
-        sleep_for(1.5);
+        awaited_geometry(id, {0, 0, 1280, 1024});
         kill(morvale, signal_number);
         EXPECT_EQ(exit_status(), 128 + signal_number);
         EXPECT_EQ(output("stdout"), "");
@@ -497,8 +542,9 @@ TEST(Window, SIGINTSIGTERMAndSIGHUPEndItAsTheSignalWouldWithTheDesktopGivenBack)
     // Ignored from the start, as under nohup: it stays ignored.
     start_morvale({"--fps", "20"}, {}, SIGHUP);
     find_window();
+    // An ignored signal is thrown away as it is sent: there is nothing to wait for.
+    ASSERT_TRUE(ignores(morvale, SIGHUP));
     kill(morvale, SIGHUP);
-    sleep_for(0.5);
     ASSERT_TRUE(still_running());
     keys("key a");
     EXPECT_EQ(exit_status(), 0);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the demonstration and starts it; options go to morvale (try --help).
+# Builds the two programs and starts the demonstration; options go to morvale (try --help). It
+# builds the programs preset, in build/programs: it needs none of the tests' packages and leaves
+# their builds as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
 need_packages "${build_packages[@]}"
-cmake --preset release -DMORVALE_TESTS=OFF -DMORVALE_BENCH=OFF >/dev/null
-cmake --build --preset release --target morvale >/dev/null
-exec build/release/morvale "$@"
+cmake --preset programs >/dev/null
+cmake --build --preset programs >/dev/null
+exec build/programs/morvale "$@"

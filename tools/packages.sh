@@ -17,8 +17,13 @@ need_packages() {
 }
 
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev libssl-dev libgif-dev)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
-               xvfb xauth xdotool x11-apps x11-utils libx11-dev openbox tmux python3-pil python3-numpy man-db)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libunicorn-dev
+               xvfb xauth xdotool x11-apps x11-utils libx11-dev openbox tmux python3-pil python3-numpy man-db
+               desktop-file-utils)
+
+# The Debian packages: their tools, and the throwaway Debian root that builds the arm64 one and
+# installs the amd64 one as a user would.
+deb_packages=(dpkg-dev debhelper lintian mmdebstrap)
 
 # The DOS program: built by the machine's own toolchain, run in DOSBox by the tests.
 dos_build_packages=(g++ binutils libc6-dev-i386 lib32stdc++-12-dev)

@@ -2,12 +2,16 @@
 # Builds everything and runs every test: the DOS program; the release build; the unit tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer; the portable build (no x87, no AVX2); the
 # aarch64 cross-build under qemu-user; the frames of those two against the release build's; the
-# Windows cross-build under Wine; and the web page in Chromium.
+# Debian package, checked by lintian and installed in a throwaway Debian root; the Windows
+# cross-build under Wine; and the web page in Chromium. Every build is a CMake preset, in
+# build/<preset>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
-need_packages "${build_packages[@]}" "${test_packages[@]}" "${dos_build_packages[@]}" "${dos_test_packages[@]}"
+need_packages "${build_packages[@]}" "${test_packages[@]}" "${dos_build_packages[@]}" "${dos_test_packages[@]}" \
+    "${web_packages[@]}"
 need_aarch64
+need_npm
 need_packages "${windows_packages[@]}"
 jobs=$(nproc)
 stage() {
@@ -16,8 +20,9 @@ stage() {
     "$@"
     echo "== $* took $((SECONDS - start)) s" >&2
 }
-stage tools/dos.sh  # the DOS program, which the release build's tests run in DOSBox
-for preset in release asan portable aarch64 windows; do
+# The DOS program first, which the release build's tests run in DOSBox; the web page, which the
+# node tests open, last.
+for preset in dos release asan portable aarch64 windows web; do
     if [ "$preset" = release ]; then
         stage cmake --preset release -DMORVALE_TESTS=ON -DMORVALE_BENCH=ON
     else
@@ -28,9 +33,10 @@ done
 for preset in release asan portable aarch64 builds windows; do
     stage ctest --preset "$preset" -j "$jobs"
 done
+# The package's own build runs the unit and frame tool tests; installed, its frames must be the
+# release build's.
+stage tools/deb.sh amd64
+stage tools/deb_install_test.sh build/deb/amd64/morvale_*_amd64.deb build/release/morvale-frames
 # The page's frames are compared with build/release/morvale-frames'.
-need_packages "${web_packages[@]}"
-need_npm
-stage tools/web.sh
 npm ci --no-audit --no-fund --loglevel=error
-node --test tests/web/
+stage ctest --preset web

@@ -7,6 +7,7 @@
 #include "image/png_file.h"
 #include "morvale.h"
 #include "picture/picture.h"
+#include "platform/desktop/command_line.h"
 #include "platform/headless/headless.h"
 #include "version.h"
 #include "warp/draw_frame.h"
@@ -31,6 +32,7 @@ static long first_frame = 0;
 static long frame_count = 1;
 static output_format format = format_png;
 static const char *out_dir = ".";  // for gif, the file
+static bool out_is_file;           // one png frame to the file out_dir names, "-" for standard output
 static int scale = 1;
 static bool square_pixels;
 static bool print_coefficients;
@@ -57,7 +59,9 @@ static const char help_text[] =
     "                         (2/100 s a frame), by default frames 9 to 88, the\n"
     "                         cycle that repeats without a seam\n"
     "      --out DIR        where png and raw files go (default .); for gif, the\n"
-    "                       file\n"
+    "                       file, - for standard output; one png frame may go to\n"
+    "                       a file too: one named *.png, one that is there and no\n"
+    "                       directory (/dev/stdout), or -\n"
     "      --scale N        enlarge png or gif frames N times, 1 to 16 (default 1)\n"
     "      --square-pixels  png or gif at 4:3 with square pixels, 320N x 240N (N the\n"
     "                       scale): rows repeated, nearest, as a 4:3 screen shows\n"
@@ -78,16 +82,6 @@ static const char help_text[] =
     "2 for a bad option. A closed pipe ends it quietly, by SIGPIPE, as it ends\n"
     "other tools.\n";
 
-[[noreturn]] static void bad_usage(const char *message, const char *value = nullptr)
-{
-    if (value)
-        std::fprintf(stderr, "morvale-frames: %s '%s'\n", message, value);
-    else
-        std::fprintf(stderr, "morvale-frames: %s\n", message);
-    std::fputs("Try 'morvale-frames --help'.\n", stderr);
-    std::exit(2);
-}
-
 [[noreturn]] static void cannot_write(const char *what, const char *why)
 {
     new_file_abandon();
@@ -100,14 +94,6 @@ static void flush_stdout()
 {
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         cannot_write("standard output", std::strerror(errno));
-}
-
-// A help text that never arrived (a full disk, a closed descriptor) is not a success.
-[[noreturn]] static void print_and_exit(const char *text)
-{
-    std::fputs(text, stdout);
-    flush_stdout();
-    std::exit(0);
 }
 
 static long whole_number(const char *option, const char *value, long least, long most)
@@ -132,11 +118,14 @@ static float coefficient(const char *option, const char *value)
     return number;
 }
 
+// The long options that `name` (without its dashes) abbreviates, when it is no option's whole
+// name: getopt_long takes the one, and calls it unknown when there are several.
 static void read_options(int argc, char **argv)
 {
     enum {
-        option_help = 256, option_version, option_from, option_count, option_taper, option_bend, option_format,
-        option_out, option_scale, option_square_pixels, option_coefficients, option_texture, option_palette
+        option_help = first_long_option, option_version, option_from, option_count, option_taper, option_bend,
+        option_format, option_out, option_scale, option_square_pixels, option_coefficients, option_texture,
+        option_palette
     };
     static const option options[] = {
         {"help", no_argument, nullptr, option_help},
@@ -154,6 +143,7 @@ static void read_options(int argc, char **argv)
         {"palette", required_argument, nullptr, option_palette},
         {nullptr, 0, nullptr, 0},
     };
+    static const char cannot_write_stdout[] = "cannot write standard output";
     bool from_given = false, count_given = false, format_given = false, out_given = false, scale_given = false;
     opterr = 0;  // the messages are ours, in one style
     int found;
@@ -161,9 +151,9 @@ static void read_options(int argc, char **argv)
         switch (found) {
         case 'h':
         case option_help:
-            print_and_exit(help_text);
+            print_and_exit(help_text, cannot_write_stdout);
         case option_version:
-            print_and_exit(MORVALE_VERSION_NOTICE("morvale-frames"));
+            print_and_exit(MORVALE_VERSION_NOTICE("morvale-frames"), cannot_write_stdout);
         case option_from:
             first_frame = whole_number("--from", optarg, 0, most_frames);
             from_given = true;
@@ -215,16 +205,8 @@ static void read_options(int argc, char **argv)
         case option_palette:
             palette_path = optarg;
             break;
-        case ':':
-            bad_usage("a value must follow", argv[optind - 1]);
         default:
-            // Only a long option given a value reports its own number; within a group of short
-            // options argv[optind - 1] may still be the argument before.
-            if (optopt >= option_help)
-                bad_usage("this option takes no value:", argv[optind - 1]);
-            if (optopt != 0)
-                bad_usage("unknown option", (std::string("-") + static_cast<char>(optopt)).c_str());
-            bad_usage("unknown option", argv[optind - 1]);
+            bad_option(found, argv, options);
         }
     }
     if (optind < argc)
@@ -258,6 +240,15 @@ static void read_options(int argc, char **argv)
     }
     if (out_given && format == format_sha256)
         bad_usage("--format sha256 writes to standard output; it takes no --out");
+    // One png frame may go to a file of its own: "-", a name that ends in .png, or one that is
+    // there and no directory (/dev/stdout). Otherwise --out names the frames' directory.
+    if (format == format_png && !print_coefficients && (chosen || frame_count == 1)) {
+        const size_t length = std::strlen(out_dir);
+        struct stat status;
+        out_is_file = std::strcmp(out_dir, "-") == 0 ||
+                      (length > 4 && std::strcmp(out_dir + length - 4, ".png") == 0) ||
+                      (stat(out_dir, &status) == 0 && !S_ISDIR(status.st_mode));
+    }
 }
 
 static void write_file(const char *path, const unsigned char *data, size_t size)
@@ -312,9 +303,9 @@ static void put_frame(long frame, const unsigned char *pixels)
     } else if (format == format_raw) {
         write_file(frame_path(frame, "raw").c_str(), pixels, 320 * 200);
     } else {
-        const std::string path = frame_path(frame, "png");
+        const std::string path = out_is_file ? out_dir : frame_path(frame, "png");
         if (!write_png(path.c_str(), pixels, palette, scale, square_pixels))
-            cannot_write(path.c_str(), png_error_text);
+            cannot_write(path == "-" ? "standard output" : path.c_str(), png_error_text);
     }
 }
 
@@ -330,6 +321,7 @@ static void frame_shown(long frame, const unsigned char *pixels)
 
 int main(int argc, char **argv)
 {
+    program_name = "morvale-frames";
     read_options(argc, argv);
     new_file_remove_on_signals();
 
@@ -342,12 +334,13 @@ int main(int argc, char **argv)
     }
 
     // Said before any frame is drawn, not after the first `from` of them.
-    if (!print_coefficients && format != format_sha256 && format != format_gif) {
+    if (!print_coefficients && format != format_sha256 && format != format_gif && !out_is_file) {
+        const std::string first_path = frame_path(first_frame, format == format_raw ? "raw" : "png");
         struct stat status;
         if (stat(out_dir, &status) != 0)
-            cannot_write(out_dir, std::strerror(errno));
+            cannot_write(first_path.c_str(), std::strerror(errno));
         if (!S_ISDIR(status.st_mode))
-            cannot_write(out_dir, std::strerror(ENOTDIR));
+            cannot_write(first_path.c_str(), std::strerror(ENOTDIR));
     }
 
     if (taper_given) {

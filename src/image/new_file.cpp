@@ -86,6 +86,8 @@ static mode_t final_mode()
 
 int new_file_begin(const char *path)
 {
+    if (std::strcmp(path, "-") == 0)
+        return fcntl(1, F_DUPFD_CLOEXEC, 0);
     if (!find_final_path(path))
         return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     const char *slash = std::strrchr(final_path, '/');

@@ -7,7 +7,8 @@
 // and a name longer than PATH_MAX are opened as they are.
 // One file at a time.
 
-// A descriptor to write the file to, or -1 with errno set. The caller closes it.
+// A descriptor to write the file to, or -1 with errno set. The caller closes it. "-" is
+// standard output, as it is.
 int new_file_begin(const char *path);
 
 // After the descriptor was closed without an error: gives the file its name. Returns 1, or 0 with

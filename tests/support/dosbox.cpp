@@ -5,7 +5,7 @@
 
 std::string dos_build_directory()
 {
-    return MORVALE_SOURCE_DIR "/build/dos";
+    return MORVALE_DOS_BUILD_DIR;
 }
 
 std::string make_dos_drive()

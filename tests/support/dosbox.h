@@ -9,7 +9,7 @@
 
 #include "run_program.h"
 
-// The folder made by tools/dos.sh.
+// The DOS build's folder (build/dos, made by the dos preset, unless MORVALE_DOS_BUILD_DIR says otherwise).
 std::string dos_build_directory();
 
 // A fresh folder with MORVALE.COM and LAUNCH.COM in its C subfolder; returns the folder.

@@ -50,3 +50,21 @@ double delta_e76(const double *rgb, const double *other_rgb)
     lab_of(other_rgb, q);
     return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
 }
+
+unsigned colour_of_256(unsigned index)
+{
+    static const unsigned levels[6] = {0, 95, 135, 175, 215, 255};
+    if (index >= 232) {
+        const unsigned grey = 8 + 10 * (index - 232);
+        return grey << 16 | grey << 8 | grey;
+    }
+    index -= 16;
+    return levels[index / 36] << 16 | levels[index / 6 % 6] << 8 | levels[index % 6];
+}
+
+void components(unsigned rgb, double *out)
+{
+    out[0] = rgb >> 16 & 255;
+    out[1] = rgb >> 8 & 255;
+    out[2] = rgb & 255;
+}

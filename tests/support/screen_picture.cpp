@@ -137,19 +137,26 @@ void expect_a_rendered_frame(const image &shot, const rectangle &area, const std
     EXPECT_LT(match(shot, area, std::vector<unsigned char>(64000 * 3, 0)), 0.5) << "blank";
 }
 
-// Everything in the window outside the picture is black.
-void expect_black_around(const image &shot, const rectangle &window, const rectangle &area)
+int lit_around(const image &shot, const rectangle &window, const rectangle &area, int *outside)
 {
-    ASSERT_FALSE(shot.rgb.empty());
-    int lit = 0, outside = 0;
+    int lit = 0;
+    *outside = 0;
     for (int y = window.y; y < window.y + window.height; y += 3)
         for (int x = window.x; x < window.x + window.width; x += 3) {
             if (x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height)
                 continue;
             const unsigned char *p = &shot.rgb[(size_t(y) * shot.width + x) * 3];
             lit += p[0] || p[1] || p[2];
-            ++outside;
+            ++*outside;
         }
+    return lit;
+}
+
+void expect_black_around(const image &shot, const rectangle &window, const rectangle &area)
+{
+    ASSERT_FALSE(shot.rgb.empty());
+    int outside = 0;
+    const int lit = lit_around(shot, window, area, &outside);
     EXPECT_GT(outside, 0);
     EXPECT_EQ(lit, 0) << "of " << outside << " points around the picture";
 }

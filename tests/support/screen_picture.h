@@ -38,5 +38,9 @@ rectangle picture_area(const rectangle &window);
 void expect_a_rendered_frame(const image &shot, const rectangle &area,
                              const std::vector<std::vector<unsigned char>> &frames);
 
+// Of the points in the window outside the picture, every third across and down, how many are
+// lit; *outside says how many there are.
+int lit_around(const image &shot, const rectangle &window, const rectangle &area, int *outside);
+
 // Everything in the window outside the picture is black.
 void expect_black_around(const image &shot, const rectangle &window, const rectangle &area);

@@ -35,11 +35,3 @@ std::vector<double> exact_half_cells(const std::vector<unsigned char> &frame, in
     static const std::vector<unsigned char> rgb = palette_8bit();
     return half_cell_means(frame, rgb.data(), width, height);
 }
-
-
-void components(unsigned rgb, double *out)
-{
-    out[0] = rgb >> 16 & 255;
-    out[1] = rgb >> 8 & 255;
-    out[2] = rgb & 255;
-}

@@ -17,7 +17,3 @@ std::vector<unsigned char> palette_8bit();
 // 0..255, unrounded), each frame pixel weighted by the part of it inside: 3 values a half cell,
 // row by row.
 std::vector<double> exact_half_cells(const std::vector<unsigned char> &frame, int width, int height);
-
-
-// An 0xRRGGBB colour's components, for delta_e76.
-void components(unsigned rgb, double *out);

@@ -6,13 +6,14 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { launch_chromium } from "../support/chromium.mjs";
 
 const root = fileURLToPath(new URL("../../", import.meta.url));
-const page_file = join(root, "build/web/morvale.html");
-const frames_tool = join(root, "build/release/morvale-frames");
+// The web preset's page and the release preset's frame tool, unless these say where others are.
+const page_file = process.env.MORVALE_WEB_PAGE || join(root, "build/web/morvale.html");
+const frames_tool = process.env.MORVALE_FRAMES_TOOL || join(root, "build/release/morvale-frames");
 const sign_off = /quit\("([^"]*)"\)/.exec(readFileSync(join(root, "src/main.cpp"), "utf8"))[1];
 
 let browser, server, base, work;
@@ -29,7 +30,7 @@ const pairs = [
     ["-0x1.998p-56", "0"], ["-0x1.9ap-56", "0"], ["-0x1.08fc62p-62", "0"],
     ["0", "0x1p-80"], ["0", "-0x1p-122"], ["0", "0x1p-70"], ["-0x1.998p-56", "0x1p-80"],
     ["0x1.0624dep-9", "0x1.205bcp-9"],
-    ["-3.75", "0.1"], ["0.0125", "-0.01"], ["1000", "-1000"],
+    ["-3.75", "0.1"], ["0.0125", "-0.01"], ["1000", "-1000"], ["0x1p+3", "+1e-3"],
 ];
 
 before(async () => {
@@ -136,7 +137,9 @@ test("frames 0 to 88 of the loop are morvale-frames' frames, pixel for pixel", a
 });
 
 test("the frame of each coefficient pair is morvale-frames' frame, pixel for pixel", async () => {
-    const queries = pairs.map(([taper, bend]) => `?taper=${encodeURIComponent(taper)}&bend=${encodeURIComponent(bend)}`);
+    // A '+' as a user types it in the address, not escaped.
+    const typed = (value) => encodeURIComponent(value).replaceAll("%2B", "+");
+    const queries = pairs.map(([taper, bend]) => `?taper=${typed(taper)}&bend=${typed(bend)}`);
     const different = await compare_all(queries, (i) => readFileSync(join(work, `pair-${i}`, "frame-000000.raw")));
     console.log(`# ${pairs.length} pairs: ${pairs.length * 64000} pixels compared, ${different} different`);
 });
@@ -165,13 +168,64 @@ async function expect_sign_off(page) {
 test("keys alone that are no keystroke leave it running; a letter ends it with the sign-off", async () => {
     const page = await open("");
     await page.waitForFunction(() => Number(document.documentElement.dataset.frame) >= 2);
-    for (const key of ["Shift", "Control", "Alt", "Meta", "CapsLock", "NumLock", "F11", "F12", "Alt+Enter"])
+    // As in the window: Print Screen and Pause act at once on a PC, and the menu key and the
+    // media keys are keys a PC keyboard lacks.
+    for (const key of ["Shift", "Control", "Alt", "Meta", "CapsLock", "NumLock", "ScrollLock", "F11", "F12",
+                       "Alt+Enter", "PrintScreen", "Pause", "ContextMenu", "AudioVolumeUp"])
         await page.keyboard.press(key);
     await page.keyboard.up("a");  // a release alone
     const shown = await frame_of(page);
     await page.waitForFunction((n) => Number(document.documentElement.dataset.frame) > n + 3, shown);
     assert.equal(await state_of(page), "running");
     await page.keyboard.press("KeyM");
+    await expect_sign_off(page);
+    await page.context().close();
+});
+
+// Waits, in the test, for what the page reports out of itself.
+async function until(condition, seconds = 10) {
+    const deadline = Date.now() + seconds * 1000;
+    while (!condition() && Date.now() < deadline)
+        await new Promise((resolve) => setTimeout(resolve, 20));
+    assert.ok(condition(), "not within the time");
+}
+
+// What the page's own handlers leave to the browser: each keydown's defaultPrevented, as a
+// listener that runs after theirs sees it, reported out of the page even across a reload.
+async function record_prevented(page) {
+    const prevented = [];
+    await page.exposeFunction("report_prevented", (code, yes) => prevented.push([code, yes]));
+    await page.evaluate(() => window.addEventListener("keydown", (event) =>
+        window.report_prevented(event.code, event.defaultPrevented)));
+    return prevented;
+}
+
+test("Ctrl with Print Screen or Pause, and F5, are keystrokes; after the sign-off keys are the browser's", async () => {
+    for (const key of ["Control+PrintScreen", "Control+Pause", "F5"]) {
+        const page = await open("");
+        await page.waitForFunction(() => Number(document.documentElement.dataset.frame) >= 1);
+        const prevented = await record_prevented(page);
+        await page.keyboard.press(key);
+        await expect_sign_off(page);
+        await until(() => prevented.some(([code]) => key.endsWith(code)));
+        if (key === "F5")  // while it runs, the key is the program's: no reload
+            assert.deepEqual(prevented, [["F5", true]]);
+        const ended_at = prevented.length;
+        await page.keyboard.press("KeyA");
+        await page.keyboard.press("F5");
+        await until(() => prevented.length >= ended_at + 2);
+        assert.deepEqual(prevented.slice(ended_at), [["KeyA", false], ["F5", false]], key);
+        await page.context().close();
+    }
+});
+
+test("a far frame is reached through the loop's period, at once", async () => {
+    // Frame 123456789 goes on as frame 69 does: 9 + (123456789 - 9) % 80.
+    const page = await open("?frame=123456789&fps=0");
+    await page.waitForFunction(() => document.documentElement.dataset.state === "stopped", null, { timeout: 10000 });
+    assert.equal(await frame_of(page), 123456789);
+    assert.equal(await pixels_different(page, raw_frame(69)), 0);
+    await page.keyboard.press("KeyA");
     await expect_sign_off(page);
     await page.context().close();
 });
@@ -294,7 +348,7 @@ test("the picture fills the largest 4:3 area, on any window and pixel ratio", as
         assert.deepEqual(backing, [area.width * deviceScaleFactor, area.height * deviceScaleFactor]);
         // Kept beside the page for a person to look at: the layout as a browser shows it.
         if (deviceScaleFactor === 1)
-            await page.screenshot({ path: join(root, "build/web/screenshot.png") });
+            await page.screenshot({ path: join(dirname(page_file), "screenshot.png") });
         await page.context().close();
     }
 });

@@ -50,6 +50,10 @@ test("the parameters choose what the page does", () => {
         ["?frame=88", { mode: "frame", stop_at: 88 }],
         ["?frame=0&fps=0", { mode: "frame", stop_at: 0, fps: 0 }],
         ["?taper=0x1p-13&bend=-0.0003", { mode: "pair", taper_bits: 0x39000000, bend_bits: 0xb99d4952 }],
+        // A '+' typed in the address, which the query reads as a space, and the same escaped.
+        ["?taper=0x1p+3&bend=+1e-3", { mode: "pair", taper_bits: 0x41000000, bend_bits: 0x3a83126f }],
+        ["?taper=0x1p%2B3&bend=-1e%2B0", { mode: "pair", taper_bits: 0x41000000, bend_bits: 0xbf800000 }],
+        ["?fps=+30", { mode: "loop", fps: 30 }],
         ["?bench", { mode: "bench", bench_frames: 2000 }],
         ["?bench=500", { mode: "bench", bench_frames: 500 }],
     ];
@@ -64,6 +68,7 @@ test("a bad parameter is refused with what is wrong with it", () => {
     const cases = [
         ["?taper=0.001", /taper and bend go together/],
         ["?taper=abc&bend=0", /taper takes a number from -1000 to 1000.*'abc'/],
+        ["?taper=1+2&bend=0", /taper takes a number.*'1\+2'/],
         ["?taper=0&bend=1000.1", /bend takes a number/],
         ["?taper=0&bend=1e39", /bend takes a number/],
         ["?taper=0&bend=0&frame=3", /take no frame/],

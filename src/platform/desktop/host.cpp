@@ -1,3 +1,4 @@
+#include "platform/desktop/command_line.h"
 #include "platform/desktop/host_table.h"
 #include "platform/desktop/pacing.h"
 #include "platform/platform.h"
@@ -10,10 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include <getopt.h>
-#include <unistd.h>
 
 // The hosts in the order they are tried: the window where a display opens, else the terminal.
 // The option named after one (--window) forces it.
@@ -26,7 +25,7 @@ static const host_table *shown_on;  // the host that has the display, else null
 static const char help_text[] =
     "Usage: morvale [OPTION]...\n"
     "An elastic face: a built-in picture warped frame after frame until a key is\n"
-    "pressed. Any key ends the run and writes a sign-off line to standard output.\n"
+    "pressed. The key ends the run and writes a sign-off line to standard output.\n"
     "\n"
     "  -h, --help        show this help and exit\n"
     "      --version     show the version and exit\n"
@@ -37,35 +36,16 @@ static const char help_text[] =
     "\n"
     "In the window, F11 or Alt+Enter toggles fullscreen and F12 saves the frame on\n"
     "show as a PNG file in the working directory, morvale-NNNNNN.png (N the frame)\n"
-    "or, where that exists, morvale-NNNNNN-2.png and so on; every other key ends\n"
-    "the run. In a terminal the picture is drawn in 24-bit colour when COLORTERM\n"
-    "is truecolor or 24bit, otherwise in the 256 colours of xterm, or pixel for\n"
-    "pixel where the terminal shows kitty graphics.\n"
+    "or, where that exists, morvale-NNNNNN-2.png and so on. Every other key that a\n"
+    "PC takes ends the run: not Shift, Ctrl, Alt or a lock key alone, nor the GUI,\n"
+    "menu and media keys, F13 on, or Print Screen and Pause without Ctrl. In a\n"
+    "terminal every key that the terminal sends ends it, and the picture is drawn\n"
+    "in 24-bit colour when COLORTERM is truecolor or 24bit, otherwise in the 256\n"
+    "colours of xterm, or pixel for pixel where the terminal shows kitty graphics.\n"
     "\n"
     "Exit status: 0 once the sign-off is written; 1 when there is neither a\n"
     "display nor a terminal to show it on, or the sign-off cannot be written;\n"
     "2 for a bad option; 128 + N when signal N ends it.\n";
-
-[[noreturn]] static void bad_usage(const char *message, const char *value = nullptr)
-{
-    if (value)
-        std::fprintf(stderr, "morvale: %s '%s'\n", message, value);
-    else
-        std::fprintf(stderr, "morvale: %s\n", message);
-    std::fputs("Try 'morvale --help'.\n", stderr);
-    std::exit(2);
-}
-
-// A help text that never arrived (a full disk, a closed descriptor) is not a success.
-[[noreturn]] static void print_and_exit(const char *text)
-{
-    std::fputs(text, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "morvale: cannot write to standard output: %s\n", std::strerror(errno));
-        std::exit(1);
-    }
-    std::exit(0);
-}
 
 // 0, or a rate that keeps the keyboard answered within a second and the period in nanoseconds
 // well above the clock's resolution.
@@ -81,7 +61,8 @@ static double frame_rate(const char *value)
 
 void configure_host(int argc, char **argv)
 {
-    enum { option_help = 256, option_version, option_fps, option_host };
+    static const char cannot_write[] = "cannot write to standard output";
+    enum { option_help = first_long_option, option_version, option_fps, option_host };
     option options[3 + host_count + 1] = {
         {"help", no_argument, nullptr, option_help},
         {"version", no_argument, nullptr, option_version},
@@ -90,27 +71,20 @@ void configure_host(int argc, char **argv)
         options[2 + i] = {hosts[i]->name, no_argument, nullptr, option_host + i};
     options[2 + host_count] = {"fps", required_argument, nullptr, option_fps};
     options[3 + host_count] = {nullptr, 0, nullptr, 0};
+    program_name = "morvale";
     opterr = 0;  // the messages are ours, in one style
     int found;
     while ((found = getopt_long(argc, argv, ":h", options, nullptr)) != -1) {
         if (found == 'h' || found == option_help)
-            print_and_exit(help_text);
+            print_and_exit(help_text, cannot_write);
         else if (found == option_version)
-            print_and_exit(MORVALE_VERSION_NOTICE("morvale"));
+            print_and_exit(MORVALE_VERSION_NOTICE("morvale"), cannot_write);
         else if (found >= option_host)
             wanted = hosts[found - option_host];
         else if (found == option_fps)
             frames_per_second = frame_rate(optarg);
-        else if (found == ':')
-            bad_usage("a value must follow", argv[optind - 1]);
-        // Only a long option given a value reports its own number; within a group of short
-        // options argv[optind - 1] may still be the argument before.
-        else if (optopt >= option_help)
-            bad_usage("this option takes no value:", argv[optind - 1]);
-        else if (optopt != 0)
-            bad_usage("unknown option", (std::string("-") + static_cast<char>(optopt)).c_str());
         else
-            bad_usage("unknown option", argv[optind - 1]);
+            bad_option(found, argv, options);
     }
     if (optind < argc)
         bad_usage("unexpected argument", argv[optind]);

@@ -1,7 +1,8 @@
 // The host that is a real-mode DOS program (a .COM file): the display, the palette and the
 // keyboard through the PC BIOS, standard output and the exit through DOS. The compiler's code
 // assumes one flat 64 KB segment, so CS, DS, ES and SS all stay the program's own; only the
-// frame buffer is reached through FS (see frame_buffer.h).
+// frame buffer is reached through FS (see frame_buffer.h), and the renderer's tiled texture
+// through GS.
 
 #include "platform/platform.h"
 
@@ -11,8 +12,8 @@ int main(int argc, char **argv);
 // top of the segment. The linker script puts this first. The compiler's code needs a 386 (it is
 // 32-bit code run in real mode), which is checked first, with 8086 instructions only: an 8086
 // keeps FLAGS bits 12 to 15 set, a 286 in real mode keeps them clear. The program needs the
-// whole 64 KB segment (its stack lies at the top), and DOS leaves the uninitialised data as it
-// found it.
+// whole 64 KB segment (its stack lies at the top) and the 64 KB after it (the renderer's tiled
+// texture), and DOS leaves the uninitialised data as it found it.
 asm(R"(
     .section .text.start, "ax"
     .globl start
@@ -40,7 +41,7 @@ start:
     movw 2, %ax                 # the first segment beyond the memory DOS gave the program
     movw %cs, %bx
     subw %bx, %ax
-    cmpw $0x1000, %ax
+    cmpw $0x2000, %ax
     jb 1f
     movl $0xfffc, %esp
     movl $bss_start, %edi
@@ -64,7 +65,7 @@ start:
     movw $0x4c01, %ax
     int $0x21
 too_little_memory:
-    .ascii "MORVALE needs 64 KB of free memory.\r\n"
+    .ascii "MORVALE needs 128 KB of free memory.\r\n"
 too_little_memory_end:
 no_386:
     .ascii "MORVALE needs a 386 or later.\r\n"

@@ -3,8 +3,8 @@
 #include "morvale.h"
 #include "platform/platform.h"
 
-long headless_frames = 1;
-void (*headless_frame_shown)(long frame, const unsigned char *pixels);
+static long frames_wanted = 1;
+static void (*frame_shown)(long frame, const unsigned char *pixels);
 
 static unsigned char frame_buffer[320 * 200];
 static long frames_shown;
@@ -27,25 +27,25 @@ unsigned char *video_memory()
 
 void show_frame()
 {
-    if (headless_frame_shown)
-        headless_frame_shown(frames_shown, frame_buffer);
+    if (frame_shown)
+        frame_shown(frames_shown, frame_buffer);
     ++frames_shown;
 }
 
 int key_waiting()
 {
-    return frames_shown >= headless_frames;
+    return frames_shown >= frames_wanted;
 }
 
 void read_key() {}
 
 int headless_run(long frames, void (*shown)(long frame, const unsigned char *pixels))
 {
-    headless_frames = frames;
-    headless_frame_shown = shown;
+    frames_wanted = frames;
+    frame_shown = shown;
     const int started = video_start();
     if (started)
         wobble();
-    headless_frame_shown = nullptr;
+    frame_shown = nullptr;
     return started;
 }

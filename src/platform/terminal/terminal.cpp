@@ -262,7 +262,6 @@ static const char *start()
 
     sigset_t old;
     block_signals(&old);
-    leave_length = 0;
     std::memcpy(leave_bytes, leave_cells, sizeof leave_cells - 1);
     leave_length = sizeof leave_cells - 1;
     install_handlers();

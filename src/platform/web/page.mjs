@@ -1,6 +1,6 @@
 // Puts the page together: the template with the style, the script and the WebAssembly module
 // inlined, and a Content-Security-Policy that allows exactly those and nothing from outside.
-// Usage: node tools/web_page.mjs TEMPLATE STYLE SCRIPT MODULE OUT
+// Usage: node src/platform/web/page.mjs TEMPLATE STYLE SCRIPT MODULE OUT   (the web preset runs it)
 import { createHash } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
 

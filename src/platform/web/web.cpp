@@ -1,9 +1,10 @@
 #include "morvale.h"
+#include "platform/keystrokes.h"
 #include "platform/platform.h"
 #include "warp/draw_frame.h"
 
 // The web host: the program compiled to WebAssembly with no C library, driven by the page's
-// script (src/platform/web.js). The display, the keyboard and the console are the script's;
+// script (src/platform/web/web.js). The display, the keyboard and the console are the script's;
 // show_frame hands each frame to it and, through asyncify, gives the browser control until
 // the next frame is due, so that the program's own frame loop runs unchanged.
 
@@ -127,6 +128,18 @@ WEB_EXPORT(unwind_buffer) unsigned int *unwind_buffer()
     unwind_data[0] = reinterpret_cast<unsigned int>(unwind_data + 2);
     unwind_data[1] = reinterpret_cast<unsigned int>(unwind_data + sizeof unwind_data / sizeof *unwind_data);
     return unwind_data;
+}
+
+// For the page's keys, named by their USB usage: whether one ends the run, as in the window.
+WEB_EXPORT(is_keystroke) int is_keystroke(int usage, int ctrl)
+{
+    return is_pc_keystroke(usage, ctrl != 0);
+}
+
+// For ?frame=N: the frame in the loop's first 89 that goes on as frame N does.
+WEB_EXPORT(frame_like) long frame_like(long frame)
+{
+    return same_state_frame(frame);
 }
 
 // The coefficients of frames 9 to 88, the loop's cycle, taken from the loop itself.

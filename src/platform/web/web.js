@@ -1,6 +1,6 @@
-// The page's side of the web host (src/platform/web.cpp): the canvas, the keyboard, the text
-// screen and the pacing, around the program compiled to WebAssembly. tools/web.sh puts this
-// script and the module (as `morvale_wasm`, base64) into one HTML file.
+// The page's side of the web host (src/platform/web/web.cpp): the canvas, the keyboard, the
+// text screen and the pacing, around the program compiled to WebAssembly. The web preset's build
+// puts this script and the module (as `morvale_wasm`, base64) into one HTML file (page.mjs).
 "use strict";
 
 // ---------------------------------------------------------------------------------------------
@@ -81,6 +81,29 @@ function float_of_bits(bits) {
     return view.getFloat32(0);
 }
 
+// The web's names for the keys (KeyboardEvent.code) in the order of their USB HID usages, from
+// 0x04 (KeyA) to 0x64 (IntlBackslash): the numbers by which the program's rule of keystrokes
+// knows them. The keys beyond, which no PC keyboard has, need no number.
+const key_names = [
+    ..."ABCDEFGHIJKLMNOPQRSTUVWXYZ".split("").map((letter) => `Key${letter}`),
+    ..."1234567890".split("").map((digit) => `Digit${digit}`),
+    "Enter", "Escape", "Backspace", "Tab", "Space", "Minus", "Equal", "BracketLeft", "BracketRight",
+    "Backslash", null /* non-US #, which browsers call Backslash */, "Semicolon", "Quote", "Backquote",
+    "Comma", "Period", "Slash", "CapsLock",
+    ...Array.from({ length: 12 }, (_, i) => `F${i + 1}`),
+    "PrintScreen", "ScrollLock", "Pause", "Insert", "Home", "PageUp", "Delete", "End", "PageDown",
+    "ArrowRight", "ArrowLeft", "ArrowDown", "ArrowUp", "NumLock", "NumpadDivide", "NumpadMultiply",
+    "NumpadSubtract", "NumpadAdd", "NumpadEnter",
+    ..."1234567890".split("").map((digit) => `Numpad${digit}`),
+    "NumpadDecimal", "IntlBackslash",
+];
+
+// The USB usage of a key from its KeyboardEvent.code, 0 for a key no PC keyboard has.
+function key_usage(code) {
+    const index = key_names.indexOf(code);
+    return index < 0 ? 0 : 0x04 + index;
+}
+
 // What the page was asked to do, from its URL's query, or { error } saying what is wrong.
 function read_parameters(query) {
     const given = new Map();
@@ -90,7 +113,8 @@ function read_parameters(query) {
             return { error: `unknown parameter '${name}': the page takes taper and bend, frame, fps or bench` };
         if (given.has(name))
             return { error: `${name} is given twice` };
-        given.set(name, value);
+        // The query reads a '+' as a space; no number holds a space, so there it is the '+' typed.
+        given.set(name, value.replaceAll(" ", "+"));
     }
     const result = { mode: "loop", fps: 70.086, stop_at: null, taper_bits: 0, bend_bits: 0, bench_frames: 2000 };
     for (const name of ["taper", "bend"]) {
@@ -237,6 +261,9 @@ function start_page() {
     let ended = false;
     let running = false;      // inside the program, not unwound
     let last_yield = 0;
+    // ?frame=N runs the loop to the frame among its first 89 that goes on as frame N does,
+    // and names the frames from there as those they equal, as morvale-frames --from does.
+    let frame_offset = 0;
     let due = null;           // when the next frame is due, on requestAnimationFrame's clock
     const period = parameters.fps > 0 ? 1000 / parameters.fps : 0;
 
@@ -296,7 +323,7 @@ function start_page() {
                 return;
             }
             frame_address = address;
-            const frame = frames_shown++;
+            const frame = frames_shown++ + frame_offset;
             if (parameters.mode === "frame" && frame < parameters.stop_at) {
                 // On the way to the frame asked for: nothing shown, the page kept responsive.
                 if (performance.now() - last_yield < 30)
@@ -415,10 +442,6 @@ function start_page() {
         });
     };
 
-    // Keys as a PC's BIOS takes them: Shift, Ctrl, Alt, Meta and the lock keys alone, and
-    // releases, put nothing in its buffer. F11 stays the browser's fullscreen, F12 its tools.
-    const not_keystrokes = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "Super", "Hyper",
-                                    "CapsLock", "NumLock", "ScrollLock", "Fn", "FnLock", "Symbol", "SymbolLock"]);
     const add_keystroke = () => {
         if (ended)
             return;
@@ -430,7 +453,15 @@ function start_page() {
             resume();
         }
     };
+    // Keys as a PC's BIOS takes them, by the program's own rule (as in the window); releases
+    // put nothing in its buffer. F11 stays the browser's fullscreen, F12 its tools. Keys that
+    // come before the program is there to judge them wait for it. Once the run has ended,
+    // every key is the browser's again.
+    let early_keys = [];
+    const is_keystroke = (usage, ctrl) => program.is_keystroke(usage, ctrl ? 1 : 0) !== 0;
     window.addEventListener("keydown", (event) => {
+        if (ended)
+            return;
         if (event.key === "Enter" && event.altKey) {  // fullscreen, as in the window
             event.preventDefault();
             if (!event.repeat)
@@ -438,15 +469,21 @@ function start_page() {
                     .catch(() => {});  // refused: the show goes on as it was
             return;
         }
-        if (not_keystrokes.has(event.key) || /^F(1[1-9]|2[0-4])$/.test(event.code) ||
-            /^(Media|Audio|Browser|Launch)/.test(event.code))
+        const usage = key_usage(event.code);
+        const hosts_own = event.code === "F11" || event.code === "F12";
+        if (hosts_own || usage === 0 || (program && !is_keystroke(usage, event.ctrlKey)))
             return;
         if (!event.ctrlKey && !event.metaKey)
             event.preventDefault();
-        add_keystroke();
+        if (program)
+            add_keystroke();
+        else
+            early_keys.push([usage, event.ctrlKey]);
     });
     // A phone has no keyboard: a tap, or a click, is the keystroke.
     window.addEventListener("pointerdown", (event) => {
+        if (ended)
+            return;
         event.preventDefault();
         add_keystroke();
     });
@@ -454,6 +491,12 @@ function start_page() {
     WebAssembly.instantiate(wasm, { env: imports }).then(({ instance }) => {
         program = instance.exports;
         memory = program.memory;
+        for (const [usage, ctrl] of early_keys)
+            if (is_keystroke(usage, ctrl))
+                add_keystroke();
+        early_keys = [];
+        if (parameters.mode === "frame")
+            frame_offset = parameters.stop_at - program.frame_like(parameters.stop_at);
         if (parameters.mode === "bench") {
             bench();
             return;

@@ -1,5 +1,6 @@
 #include "platform/window/window.h"
 #include "platform/desktop/ending_signals.h"
+#include "platform/keystrokes.h"
 
 #include "image/colour.h"
 #include "image/png_file.h"
@@ -546,25 +547,6 @@ static void toggle_fullscreen()
     SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
 }
 
-// Whether a PC's BIOS would put a keystroke in its buffer for this key. Shift, Ctrl, Alt and
-// the lock keys only change its state; Print Screen and Pause act at once, except with Ctrl
-// (7200h and Ctrl+Break's 0000h); keys a PC keyboard lacks (GUI, media, F13 on) it ignores.
-static bool is_keystroke(const SDL_Keysym &key)
-{
-    switch (key.scancode) {
-    case SDL_SCANCODE_CAPSLOCK:
-    case SDL_SCANCODE_SCROLLLOCK:
-    case SDL_SCANCODE_NUMLOCKCLEAR:
-        return false;
-    case SDL_SCANCODE_PRINTSCREEN:
-    case SDL_SCANCODE_PAUSE:
-        return key.mod & KMOD_CTRL;
-    default:
-        return (key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_KP_PERIOD) ||
-               key.scancode == SDL_SCANCODE_NONUSBACKSLASH;
-    }
-}
-
 static void add_keystroke()
 {
     if (keystrokes_waiting < 15)
@@ -581,7 +563,7 @@ static void on_key(const SDL_KeyboardEvent &event)
     } else if (code == SDL_SCANCODE_F12) {
         if (!event.repeat)
             save_frame();
-    } else if (is_keystroke(event.keysym)) {
+    } else if (is_pc_keystroke(code, event.keysym.mod & KMOD_CTRL)) {  // SDL's scancodes are USB usages
         add_keystroke();  // auto-repeat too, as the BIOS takes it
     }
 }

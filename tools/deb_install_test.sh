@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Installs a morvale .deb as a user gets it, in a throwaway Debian root (mmdebstrap, bookworm),
+# with its dependencies from the archive, and checks it there: both programs start and say
+# their version, man finds both pages, the frame tool's digests of frames 0 to 88 are those of
+# REFERENCE (a morvale-frames of this machine), and dpkg -r leaves nothing behind.
+#   tools/deb_install_test.sh DEB REFERENCE
+# It needs root, mounts and the archive; without them it says plainly that it is skipped.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/packages.sh
+if [ $# -ne 2 ] || [ ! -f "$1" ] || [ ! -x "$2" ]; then
+    echo "usage: tools/deb_install_test.sh DEB REFERENCE_MORVALE_FRAMES" >&2
+    exit 2
+fi
+deb=$(realpath "$1")
+skip() {
+    echo "SKIPPED: the install test of $(basename "$deb") in a throwaway Debian root: $*" >&2
+    exit 0
+}
+[ "$(id -u)" -eq 0 ] || skip "it needs root"
+unshare --mount true 2>/dev/null || skip "this machine allows no mounts"
+need_packages "${deb_packages[@]}"
+work=$(realpath build/deb)/install-test
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+/usr/lib/apt/apt-helper -qq download-file http://deb.debian.org/debian/dists/bookworm/InRelease \
+    "$work/InRelease" >/dev/null 2>&1 || skip "the Debian archive cannot be reached"
+version=$(dpkg-deb -f "$deb" Version)
+"$2" --count 89 --format sha256 >"$work/expected"
+cp "$deb" "$work/morvale.deb"
+
+cat >"$work/check.sh" <<CHECK
+set -eu
+cd /tmp/check
+export DEBIAN_FRONTEND=noninteractive
+# Everything on disk but what apt, dpkg and the system keep changing.
+snapshot() {
+    find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp \
+        -o -path /var/log -o -path /var/cache -o -path /var/lib/dpkg -o -path /var/lib/apt \) -prune \
+        -o -print | sort
+}
+apt-get install -y -qq ./morvale.deb >apt.log 2>&1 || { cat apt.log >&2; exit 1; }
+echo "installed with its dependencies: \$(dpkg-query -W -f='\${Package} \${Version} \${Architecture}' morvale)"
+# Without it, the system as it was, dependencies and all: the second install must leave this.
+dpkg -L morvale >owned
+dpkg -r morvale >/dev/null
+snapshot >before
+dpkg -i ./morvale.deb >/dev/null
+for program in morvale morvale-frames; do
+    first=\$(\$program --version | head -1)
+    echo "\$program --version: \$first"
+    [ "\$first" = "\$program $version" ]
+done
+man -w morvale morvale-frames
+morvale-frames --count 89 --format sha256 >digests
+cmp digests expected
+echo "morvale-frames --count 89 --format sha256: the 89 digests of this machine's build"
+dpkg -r morvale >/dev/null
+snapshot >after
+if ! diff -u before after; then
+    echo "dpkg -r morvale leaves these changes" >&2
+    exit 1
+fi
+while read -r path; do
+    [ "\$path" != /. ] || continue
+    if [ -e "\$path" ] && ! { [ -d "\$path" ] && dpkg -S "\$path" >/dev/null 2>&1; }; then
+        echo "dpkg -r morvale leaves \$path" >&2
+        exit 1
+    fi
+done <owned
+echo "dpkg -r morvale: nothing of it left"
+CHECK
+
+start=$SECONDS
+mmdebstrap --variant=apt --include=man-db \
+    --customize-hook='mkdir -p "$1/tmp/check"' \
+    --customize-hook="copy-in '$work/morvale.deb' '$work/expected' '$work/check.sh' /tmp/check" \
+    --customize-hook='chroot "$1" sh /tmp/check/check.sh' \
+    bookworm /dev/null \
+    "deb http://deb.debian.org/debian bookworm main" \
+    "deb http://deb.debian.org/debian bookworm-updates main" \
+    "deb http://deb.debian.org/debian-security bookworm-security main" >"$work/log" 2>&1 || {
+    cat "$work/log" >&2
+    echo "FAILED: $(basename "$deb") installed in a throwaway Debian root" >&2
+    exit 1
+}
+grep -v '^I: \|^W: \|^E: ' "$work/log" || true
+echo "$(basename "$deb") installed, run and removed in a throwaway Debian root in $((SECONDS - start)) s"
