@@ -4,6 +4,7 @@
 // server, whose desktop follows the display it started on, is ended before and after each, and
 // the tests run one at a time.
 
+#include "eventually.h"
 #include "image/colour.h"
 #include "picture/picture.h"
 #include "platform/headless/headless.h"
@@ -61,6 +62,35 @@ const std::vector<std::vector<unsigned char>> &rendered_frames()
         });
     }
     return frames;
+}
+
+// Screenshots until one shows a frame of the renderer's in `area`; returns the last one taken.
+image awaited_screen(const rectangle &area)
+{
+    image shot;
+    eventually([&] {
+        shot = screenshot();
+        if (shot.rgb.empty() || area.x < 0 || area.y < 0 || area.x + area.width > shot.width ||
+            area.y + area.height > shot.height)
+            return false;
+        for (const auto &frame : rendered_frames())
+            if (match(shot, area, frame) >= 0.95)
+                return true;
+        return false;
+    });
+    return shot;
+}
+
+// Waits until the window has this size, and place unless x is -1; returns what it has then.
+rectangle awaited_place(const std::string &id, const rectangle &wanted)
+{
+    rectangle now{};
+    EXPECT_TRUE(eventually([&] {
+        now = window_place(id);
+        return (wanted.x == -1 || (now.x == wanted.x && now.y == wanted.y)) && now.width == wanted.width &&
+               now.height == wanted.height;
+    })) << "the window is " << now.width << " x " << now.height << " at " << now.x << ", " << now.y;
+    return now;
 }
 
 class WindowsWindow : public ::testing::Test {
@@ -203,28 +233,27 @@ TEST_F(WindowsWindow, ShowsALoopFrameExactlyAt4To3KeepsItWhenResizedAndSavesItWi
     const rectangle window = window_place(id);
     EXPECT_EQ(window.width, 960);  // three times 320 x 240 on a 1280 x 1024 desktop
     EXPECT_EQ(window.height, 720);
-    sleep_for(0.7);
-    expect_a_rendered_frame(screenshot(), picture_area(window), rendered_frames());
+    expect_a_rendered_frame(awaited_screen(picture_area(window)), picture_area(window), rendered_frames());
 
     // Wider than 4:3: black bars left and right of an 800 x 600 picture.
     shell("xdotool windowsize " + id + " 1200 600");
-    sleep_for(1.5);
-    const rectangle wide = window_place(id);
-    ASSERT_EQ(wide.width, 1200);
-    ASSERT_EQ(wide.height, 600);
+    const rectangle wide = awaited_place(id, {-1, -1, 1200, 600});
     const rectangle area = picture_area(wide);
     EXPECT_EQ(area.width, 800);
-    const image shot = screenshot();
+    const image shot = awaited_screen(area);
     expect_a_rendered_frame(shot, area, rendered_frames());
     expect_black_around(shot, wide, area);
 
     // F12 twice: two files, each the frame on show, the second not over the first.
     keys("key F12 F12");
-    sleep_for(1);
     std::vector<std::string> saved;
-    for (const std::string &line : lines_of(output("stderr")))  // in text mode: CR LF
-        if (line.starts_with("morvale: saved ") && line.ends_with("\r"))
-            saved.push_back(line.substr(15, line.size() - 16));
+    eventually([&] {
+        saved.clear();
+        for (const std::string &line : lines_of(output("stderr")))  // in text mode: CR LF
+            if (line.starts_with("morvale: saved ") && line.ends_with("\r"))
+                saved.push_back(line.substr(15, line.size() - 16));
+        return saved.size() >= 2;
+    });
     ASSERT_EQ(saved.size(), 2u) << output("stderr");
     EXPECT_NE(saved[0], saved[1]);
     for (const std::string &name : saved) {
@@ -245,11 +274,18 @@ TEST_F(WindowsWindow, KeysThatPutNothingInTheBufferLeaveItRunningAndALetterEndsI
     start_morvale({"--fps", "20"});
     find_window();
     for (const char *key : {"key shift", "key ctrl", "key alt", "key super", "key Caps_Lock key Caps_Lock",
-                            "key Num_Lock key Num_Lock", "key Scroll_Lock key Scroll_Lock"})
+                            "key Num_Lock key Num_Lock", "key Scroll_Lock key Scroll_Lock", "key Menu"})
         keys(key);
-    sleep_for(0.5);
+    // The window's messages are all taken before each look for a keystroke: a frame saved after
+    // those keys and another saved after the next look mean that none of them was a keystroke.
+    for (int saves = 1; saves <= 2; ++saves) {
+        keys("key F12");
+        EXPECT_TRUE(eventually([&] {
+            const std::vector<std::string> lines = lines_of(output("stderr"));
+            return lines.size() == static_cast<size_t>(saves) && lines.back().starts_with("morvale: saved ");
+        })) << output("stderr");
+    }
     ASSERT_TRUE(still_running()) << output("stderr");
-    EXPECT_EQ(output("stderr"), "");
     ends_with_the_sign_off();
 }
 
@@ -291,32 +327,23 @@ TEST_F(WindowsWindow, F11AndAltEnterFillTheScreenAndGiveTheWindowBack)
 {
     start_morvale({"--fps", "4"});
     const std::string id = find_window();
-    sleep_for(1);  // past the first frames, and Openbox done with the new window
     const rectangle windowed = window_place(id);
-    expect_a_rendered_frame(screenshot(), picture_area(windowed), rendered_frames());
+    // Past the first frames, and Openbox done with the new window.
+    expect_a_rendered_frame(awaited_screen(picture_area(windowed)), picture_area(windowed), rendered_frames());
     for (const char *toggle : {"F11", "alt+Return"}) {
         SCOPED_TRACE(toggle);
         keys(std::string("key ") + toggle);
-        sleep_for(1.5);
-        const rectangle full = window_place(id);
-        EXPECT_EQ(full.x, 0);
-        EXPECT_EQ(full.y, 0);
+        const rectangle full = awaited_place(id, {0, 0, 1280, 1024});
         ASSERT_EQ(full.width, 1280);
-        ASSERT_EQ(full.height, 1024);
-        const image shot = screenshot();
         const rectangle area = picture_area(full);
+        const image shot = awaited_screen(area);
         EXPECT_EQ(area.y, 32);
         expect_a_rendered_frame(shot, area, rendered_frames());
         expect_black_around(shot, full, area);
 
         keys(std::string("key ") + toggle);
-        sleep_for(1.5);
-        const rectangle back = window_place(id);
-        EXPECT_EQ(back.x, windowed.x);
-        EXPECT_EQ(back.y, windowed.y);
-        EXPECT_EQ(back.width, windowed.width);
-        EXPECT_EQ(back.height, windowed.height);
-        expect_a_rendered_frame(screenshot(), picture_area(back), rendered_frames());
+        const rectangle back = awaited_place(id, windowed);
+        expect_a_rendered_frame(awaited_screen(picture_area(back)), picture_area(back), rendered_frames());
     }
     EXPECT_EQ(output("stderr"), "");  // nothing else to say, and no keystroke taken
     ASSERT_TRUE(still_running());

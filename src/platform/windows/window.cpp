@@ -24,6 +24,8 @@ static struct {
 static long frames_shown;
 static int keystrokes_waiting;
 static bool fullscreen;
+static RECT fullscreen_rect;
+static int fullscreen_checks;  // frames left in which a window manager's late answer is corrected
 static WINDOWPLACEMENT windowed_placement;
 static char failure_text[256];
 
@@ -137,8 +139,10 @@ static void toggle_fullscreen()
             !GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
             return;
         SetWindowLongA(window, GWL_STYLE, (style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
-        const RECT &screen = monitor.rcMonitor;
-        SetWindowPos(window, HWND_TOP, screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top,
+        fullscreen_rect = monitor.rcMonitor;
+        fullscreen_checks = 70;
+        SetWindowPos(window, HWND_TOP, fullscreen_rect.left, fullscreen_rect.top,
+                     fullscreen_rect.right - fullscreen_rect.left, fullscreen_rect.bottom - fullscreen_rect.top,
                      SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
         ShowCursor(FALSE);
     } else {
@@ -149,6 +153,20 @@ static void toggle_fullscreen()
         ShowCursor(TRUE);
     }
     fullscreen = !fullscreen;
+}
+
+// Under Wine an X window manager may still be framing the window when the fullscreen size comes,
+// and keep the old size: for the first second, the size is asked for again until it holds.
+static void keep_fullscreen()
+{
+    RECT now;
+    if (!fullscreen || fullscreen_checks <= 0 || !GetWindowRect(window, &now))
+        return;
+    --fullscreen_checks;
+    if (!EqualRect(&now, &fullscreen_rect))
+        SetWindowPos(window, HWND_TOP, fullscreen_rect.left, fullscreen_rect.top,
+                     fullscreen_rect.right - fullscreen_rect.left, fullscreen_rect.bottom - fullscreen_rect.top,
+                     SWP_NOOWNERZORDER | SWP_NOACTIVATE);
 }
 
 // Whether a PC's BIOS would put a keystroke in its buffer for this key. Shift, Ctrl, Alt and
@@ -337,6 +355,7 @@ static unsigned char *video_memory()
 static void show_frame()
 {
     ++frames_shown;
+    keep_fullscreen();
     paint_now();
     use_extended_precision();  // for the next frame, whatever the painting left
 }
