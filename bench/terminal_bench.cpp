@@ -1,11 +1,13 @@
 // The terminal picture's time per frame at 200 x 60, over the loop's cycle of frames, beside
 // the box filter that every mode starts with and beside the frames sent in their exact colours
-// (both colour distances 0): build/<preset>/morvale-terminal-bench.
+// (both colour distances 0); and the frame as a sixel image at 640 x 480 and 960 x 720 beside
+// them: build/<preset>/morvale-terminal-bench.
 
 #include "image/colour.h"
 #include "picture/picture.h"
 #include "platform/headless/headless.h"
 #include "platform/terminal/half_blocks.h"
+#include "platform/terminal/sixel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,9 +65,26 @@ static void frame(benchmark::State &state, bool truecolour, bool exact)
     picture_still_enough = still_enough;
 }
 
+static void sixel(benchmark::State &state, int width, int height)
+{
+    load_frames();
+    sixel_fit(width, height);
+    std::string out;
+    size_t n = 0, bytes = 0;
+    for (auto _ : state) {
+        out.clear();
+        sixel_frame(frames[n++ % frames.size()].data(), rgb, true, out);
+        bytes += out.size();
+    }
+    state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(n));
+}
+
 BENCHMARK(cells)->Name("picture_cells")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frame, colours_256, false, false)->Name("picture_frame/256")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frame, exact_24bit, true, true)->Name("picture_frame/24-bit exact")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frame, near_24bit, true, false)->Name("picture_frame/24-bit")->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_CAPTURE(sixel, 640x480, 640, 480)->Name("sixel_frame/640x480")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(sixel, 960x720, 960, 720)->Name("sixel_frame/960x720")->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -53,6 +53,11 @@ TEST(KeystrokeLength, TakesOneWholeKeyOfEachKind)
         {"Esc, then Esc", "\x1b\x1b[A", 1, 1},
         {"a kitty graphics reply", "\x1b_Gi=31;OK\x1b\\z", 12, 12},
         {"a device attributes reply", "\x1b[?62;4;22cz", 11, 11},
+        {"a setting read back", "\x1bP1$r0;38:2::1:2:3m\x1b\\z", 21, 21},
+        {"the terminal's name", "\x1bP>|XTerm(379)\x1b\\z", 16, 16},
+        {"a name still arriving", "\x1bP>|XTe", 0, 7},
+        {"Alt+P rather than a reply", "\x1bPa", 2, 2},
+        {"Alt+P, so far", "\x1bP", 0, 2},
     };
     for (const keystroke_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,6 +71,8 @@ TEST(KeystrokeLength, TellsRepliesFromKeys)
     const std::pair<std::string, int> cases[] = {
         {"\x1b[?62;4c", 1}, {"\x1b[?1;2c", 1}, {"\x1b_Gi=31;OK\x1b\\", 1}, {"\x1b_Gi=31;ENOENT\x07", 1},
         {"\x1b[1;5A", 0},   {"\x1b[c", 0},     {"\x1b_x", 0},               {"c", 0},
+        {"\x1b[6;19;10t", 1}, {"\x1b[?2;0;480;312S", 1}, {"\x1b[>41;379;0c", 1}, {"\x1bP>|XTerm(379)\x1b\\", 1},
+        {"\x1bP1$r0m\x1b\\", 1}, {"\x1b[1;2S", 0}, {"\x1b[15;5~", 0}, {"\x1bPa", 0},
     };
     for (const auto &[bytes, reply] : cases) {
         SCOPED_TRACE(bytes.substr(1));

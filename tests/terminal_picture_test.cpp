@@ -50,6 +50,31 @@ TEST(PictureArea, LargestFourByThreeThatFitsAndCentred)
     }
 }
 
+// Real cells: xterm's 6 x 13, mlterm's 10 x 19, foot's 7 x 16, kitty's 9 x 18. The area is
+// 4:3 in pixels to the nearest cell, so within 2 % where it spans 50 cells or more.
+TEST(PictureArea, FollowsTheCellsShape)
+{
+    struct {
+        int columns, rows, cell_width, cell_height, area_columns, area_rows;
+    } cases[] = {
+        {80, 24, 6, 13, 69, 24},   {160, 50, 6, 13, 144, 50}, {80, 24, 10, 19, 61, 24},
+        {137, 45, 7, 16, 137, 45}, {200, 45, 7, 16, 137, 45}, {100, 60, 9, 18, 100, 38},
+        {80, 24, 1, 2, 64, 24},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " cells of " +
+                     std::to_string(c.cell_width) + " x " + std::to_string(c.cell_height));
+        picture_cell_shape(c.cell_width, c.cell_height);
+        int columns = 0, rows = 0;
+        picture_area(c.columns, c.rows, &columns, &rows);
+        EXPECT_EQ(columns, c.area_columns);
+        EXPECT_EQ(rows, c.area_rows);
+        const double shape = static_cast<double>(columns * c.cell_width) / (rows * c.cell_height);
+        EXPECT_NEAR(shape, 4.0 / 3, 4.0 / 3 * 0.02);
+    }
+    picture_cell_shape(1, 2);
+}
+
 int largest_difference(unsigned a, const double *exact)
 {
     int largest = 0;

@@ -16,7 +16,9 @@
 
 namespace {
 
-const std::string query = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
+const std::string query = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+const std::string second_query = "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[c";
+const std::string leave = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 struct terminal_run {
     pid_t pid = -1;
@@ -110,6 +112,78 @@ TEST(TerminalQuery, AKittyTerminalGetsEachFrameAsAnImage)
     const size_t removed = run.shown.rfind("\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
     ASSERT_NE(removed, std::string::npos) << "the image is removed";
     EXPECT_LT(removed, run.shown.rfind("\x1b[?1049l")) << "before leaving the alternate screen";
+    // Only what the terminal expects: no string ended, no synchronized output left, that was not begun.
+    EXPECT_EQ(run.shown.substr(removed), "\x1b_Ga=d,d=I,i=1,q=2\x1b\\" + leave);
+    EXPECT_EQ(run.shown.substr(removed - 8, 8), "\x1b[?2026l");
+    EXPECT_EQ(run.shown.find("\x1b[?1;1;0S"), std::string::npos) << "no sixel questions for kitty";
+}
+
+// xterm's answers, recorded: its name, no sixel, and a 24-bit colour read back as set; no
+// COLORTERM, as xterm leaves it out. The cells follow xterm's 6 x 13 pixels.
+TEST(TerminalQuery, ATerminalThatReadsBackA24BitColourGetsIt)
+{
+    terminal_run run = start(false, 484, 316);
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[>0q\x1b[c") != std::string::npos; }));
+    EXPECT_EQ(run.shown.find("\x1b[16t"), std::string::npos) << "the ioctl told the cells' size";
+    type(run, "\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find(second_query) != std::string::npos; }));
+    EXPECT_EQ(run.shown.find("\x1b[?2;1;0S"), std::string::npos) << "no sixel questions without sixel";
+    type(run, "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
+    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b[?2026l"); }));
+    type(run, "a");
+    EXPECT_EQ(finish(run), 0);
+    const size_t drawn = run.shown.find("\x1b[?2026h", run.shown.find(second_query));
+    ASSERT_NE(drawn, std::string::npos);
+    EXPECT_NE(run.shown.find("8;2;", drawn), std::string::npos);
+    EXPECT_EQ(run.shown.find("8;5;", drawn), std::string::npos);
+    // 69 columns of 24 rows: at 6 x 13 pixels, 414 x 312, within 1 % of 4:3; centred.
+    EXPECT_NE(run.shown.find("\x1b[1;6H", drawn), std::string::npos);
+    EXPECT_EQ(run.shown.find("\x1b[1;5H", drawn), std::string::npos);
+    const size_t left = run.shown.rfind(leave);
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_EQ(run.shown.substr(left - 8, 8), "\x1b[?2026l") << "the last frame, then straight out";
+    EXPECT_EQ(run.shown.find("\x1b\\\x1b[?2026l"), std::string::npos);
+}
+
+// xterm -ti vt340's answers: sixel, 256 registers, images up to 480 x 312. The picture is the
+// largest 4:3 above the last row, at the home position.
+TEST(TerminalQuery, ASixelTerminalGetsEachFrameAsASixelImage)
+{
+    terminal_run run = start(false, 484, 316);
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[>0q\x1b[c") != std::string::npos; }));
+    type(run, "\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[?1;1;0S\x1b[?2;1;0S" + second_query) != std::string::npos; }));
+    type(run, "\x1b[?1;0;256S\x1b[?2;0;480;312S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");
+    const std::string image = "\x1b[H\x1bP0;1;0q\"1;1;396;297#";
+    EXPECT_TRUE(watch(run, [&] {
+        const size_t at = run.shown.find(image);
+        return at != std::string::npos && run.shown.find("\x1b\\", at) != std::string::npos;
+    }));
+    type(run, "a");
+    EXPECT_EQ(finish(run), 0);
+    EXPECT_EQ(run.shown.find("\xe2\x96\x80"), std::string::npos) << "no half blocks";
+    const size_t left = run.shown.rfind(leave);
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_EQ(run.shown.substr(left - 2, 2), "\x1b\\") << "the last image, then straight out";
+    EXPECT_EQ(run.shown.find("?2026"), std::string::npos);
+}
+
+// The mode chosen by hand needs no answer. Cells of 10 x 19: 580 x 435 pixels above the last row.
+TEST(TerminalQuery, AModeChosenByHandAsksNothing)
+{
+    terminal_run run;
+    winsize size = {24, 80, 800, 456};
+    run.pid = forkpty(&run.master, nullptr, nullptr, &size);
+    if (run.pid == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        freopen("/dev/null", "w", stdout);
+        execl(MORVALE_BINARY_DIR "/morvale", "morvale", "--terminal=sixel", "--fps", "30", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    EXPECT_TRUE(watch(run, [&] { return run.shown.find("\x1b[H\x1bP0;1;0q\"1;1;580;435#") != std::string::npos; }));
+    type(run, "a");
+    EXPECT_EQ(finish(run), 0);
+    EXPECT_EQ(run.shown.find(query), std::string::npos);
 }
 
 TEST(TerminalQuery, WithoutAnAnswerItDrawsHalfBlocksAndALateAnswerIsNoKey)
@@ -146,8 +220,10 @@ TEST(TerminalQuery, WithoutTrueColourItUsesThe256Colours)
     EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b[?2026l"); }));
     type(run, "a");
     EXPECT_EQ(finish(run), 0);
-    EXPECT_NE(run.shown.find("8;5;"), std::string::npos);
-    EXPECT_EQ(run.shown.find("8;2;"), std::string::npos);
+    const size_t drawn = run.shown.find("\x1b[?2026h");
+    ASSERT_NE(drawn, std::string::npos);
+    EXPECT_NE(run.shown.find("8;5;", drawn), std::string::npos);
+    EXPECT_EQ(run.shown.find("8;2;", drawn), std::string::npos);
 }
 
 // TERM=dumb, an empty TERM or none: not a terminal to draw pictures on. Without a display the

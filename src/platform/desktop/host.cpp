@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <getopt.h>
 
@@ -30,7 +31,10 @@ static const char help_text[] =
     "  -h, --help        show this help and exit\n"
     "      --version     show the version and exit\n"
     "      --window      show it in a window (the default where a display opens)\n"
-    "      --terminal    show it in this terminal (the default without a display)\n"
+    "      --terminal[=PICTURE]\n"
+    "                    show it in this terminal (the default without a display),\n"
+    "                    drawn as the terminal's answers suggest, or as PICTURE:\n"
+    "                    24bit or 256 (coloured cells), sixel or kitty\n"
     "      --fps N       frames per second: 0 (as fast as it can) or 1 to 1000;\n"
     "                    the default 70.086 is the refresh of the VGA mode\n"
     "\n"
@@ -39,9 +43,11 @@ static const char help_text[] =
     "or, where that exists, morvale-NNNNNN-2.png and so on. Every other key that a\n"
     "PC takes ends the run: not Shift, Ctrl, Alt or a lock key alone, nor the GUI,\n"
     "menu and media keys, F13 on, or Print Screen and Pause without Ctrl. In a\n"
-    "terminal every key that the terminal sends ends it, and the picture is drawn\n"
-    "in 24-bit colour when COLORTERM is truecolor or 24bit, otherwise in the 256\n"
-    "colours of xterm, or pixel for pixel where the terminal shows kitty graphics.\n"
+    "terminal every key that the terminal sends ends it. The picture is drawn there\n"
+    "pixel for pixel as kitty graphics or sixel images where the terminal answers\n"
+    "that it shows them; otherwise in cells of two colours each, in 24-bit colour\n"
+    "where the terminal reads back a 24-bit colour as set or COLORTERM is truecolor\n"
+    "or 24bit, else in the 256 colours of xterm.\n"
     "\n"
     "Exit status: 0 once the sign-off is written; 1 when there is neither a\n"
     "display nor a terminal to show it on, or the sign-off cannot be written;\n"
@@ -68,7 +74,7 @@ void configure_host(int argc, char **argv)
         {"version", no_argument, nullptr, option_version},
     };
     for (int i = 0; i < host_count; ++i)
-        options[2 + i] = {hosts[i]->name, no_argument, nullptr, option_host + i};
+        options[2 + i] = {hosts[i]->name, hosts[i]->choose ? optional_argument : no_argument, nullptr, option_host + i};
     options[2 + host_count] = {"fps", required_argument, nullptr, option_fps};
     options[3 + host_count] = {nullptr, 0, nullptr, 0};
     program_name = "morvale";
@@ -79,8 +85,11 @@ void configure_host(int argc, char **argv)
             print_and_exit(help_text, cannot_write);
         else if (found == option_version)
             print_and_exit(MORVALE_VERSION_NOTICE("morvale"), cannot_write);
-        else if (found >= option_host)
+        else if (found >= option_host) {
             wanted = hosts[found - option_host];
+            if (optarg && !wanted->choose(optarg))
+                bad_usage((std::string("--") + wanted->name + " takes " + wanted->choices + ", not").c_str(), optarg);
+        }
         else if (found == option_fps)
             frames_per_second = frame_rate(optarg);
         else

@@ -24,4 +24,8 @@ struct host_table {
     // Gives the display back as it was found. A host that caught an ending signal ends the
     // process by it here, once the display is back.
     void (*stop)();
+    // Where the host's option takes a value (--terminal=sixel): takes it before the start,
+    // non-zero where it is one of `choices`. Null where the option takes none.
+    int (*choose)(const char *value);
+    const char *choices;
 };

@@ -37,24 +37,35 @@ static bool screen_known;
 static bool shown_truecolour;
 static const unsigned unknown = 0xFFFFFFFFu;  // the colour set is not known: the next cell sets it
 
+static int cell_width = 1;
+static int cell_height = 2;
+
+void picture_cell_shape(int width, int height)
+{
+    cell_width = width < 1 ? 1 : width;
+    cell_height = height < 1 ? 1 : height;
+}
+
 void picture_area(int columns, int rows, int *columns_used, int *rows_used)
 {
     if (columns < 1)
         columns = 1;
     if (rows < 1)
         rows = 1;
-    // Width : height = 4 : 3 with height = 2 x rows, rounded to the nearest cell.
-    const int width = (16 * rows + 3) / 6;
+    // columns x cell_width : rows x cell_height = 4 : 3, rounded to the nearest cell.
+    const long tall = 4L * rows * cell_height, wide = 3L * cell_width;
+    const long width = (2 * tall + wide) / (2 * wide);
     if (width <= columns) {
-        *columns_used = width < 1 ? 1 : width;
+        *columns_used = width < 1 ? 1 : static_cast<int>(width);
         *rows_used = rows;
         return;
     }
-    int height = (3 * columns + 4) / 8;
+    const long across = 3L * columns * cell_width, high = 4L * cell_height;
+    long height = (2 * across + high) / (2 * high);
     if (height > rows)
         height = rows;
     *columns_used = columns;
-    *rows_used = height < 1 ? 1 : height;
+    *rows_used = height < 1 ? 1 : static_cast<int>(height);
 }
 
 static void make_weights(int source, int target, std::vector<int> &first, std::vector<int> &count,

@@ -4,7 +4,10 @@
 
 #include <string>
 
-// The largest 4:3 area that fits the terminal, with a cell taken as 1 wide and 2 tall.
+// A cell's width and height in pixels (or in proportion), 1 x 2 until told.
+void picture_cell_shape(int width, int height);
+
+// The largest 4:3 area that fits the terminal, in cells of that shape, to the nearest cell.
 void picture_area(int columns, int rows, int *area_columns, int *area_rows);
 
 // Sets the terminal size and forgets what is on the screen: the next frame is drawn in full.

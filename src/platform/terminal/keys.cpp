@@ -54,10 +54,11 @@ static int csi_length(const unsigned char *bytes, int length, bool more_may_come
     return more_may_come ? 0 : i;
 }
 
-// ESC _ G ... ST: a kitty graphics reply, ended by ESC \ (or BEL).
-static int string_length(const unsigned char *bytes, int length, bool more_may_come)
+// ESC _ G ... ST (a kitty graphics reply) or ESC P ... ST (a device control string: a setting
+// read back, the terminal's name), from `start`, ended by ESC \ (or BEL).
+static int string_length(const unsigned char *bytes, int length, bool more_may_come, int start)
 {
-    int i = 3;
+    int i = start;
     for (; i < length && i < longest_string; ++i) {
         if (bytes[i] == 0x07)
             return i + 1;
@@ -95,7 +96,14 @@ int keystroke_length(const unsigned char *bytes, int length, bool more_may_come)
     if (next == '_') {
         if (length < 3)
             return more_may_come ? 0 : 2;
-        return bytes[2] == 'G' ? string_length(bytes, length, more_may_come) : 2;
+        return bytes[2] == 'G' ? string_length(bytes, length, more_may_come, 3) : 2;
+    }
+    // Replies begin ESC P with a digit or '>'; Alt+Shift+P followed by one of those at once is
+    // taken for the start of one.
+    if (next == 'P') {
+        if (length < 3)
+            return more_may_come ? 0 : 2;
+        return (bytes[2] >= '0' && bytes[2] <= '9') || bytes[2] == '>' ? string_length(bytes, length, more_may_come, 2) : 2;
     }
     if (next >= 0x80) {
         const int character = utf8_length(bytes + 1, length - 1, more_may_come);
@@ -108,9 +116,15 @@ int is_terminal_reply(const unsigned char *bytes, int length)
 {
     if (length < 4 || bytes[0] != 0x1B || keystroke_length(bytes, length, true) != length)
         return 0;
-    if (bytes[1] == '[')
-        return bytes[2] == '?' && bytes[length - 1] == 'c';  // device attributes
-    if (bytes[1] == '_')
+    if (bytes[1] == '[') {
+        const unsigned char final = bytes[length - 1];
+        if (bytes[2] == '?')
+            return final == 'c' || final == 'S';  // device attributes, graphics sizes
+        if (bytes[2] == '>')
+            return final == 'c';  // secondary device attributes
+        return final == 't';  // a size report: no key ends so
+    }
+    if (bytes[1] == '_' || bytes[1] == 'P')
         return length >= 5 && (bytes[length - 1] == 0x07 || bytes[length - 1] == '\\');
     return 0;
 }

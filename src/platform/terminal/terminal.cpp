@@ -2,6 +2,8 @@
 #include "platform/terminal/keys.h"
 #include "platform/terminal/half_blocks.h"
 #include "platform/terminal/kitty_image.h"
+#include "platform/terminal/queries.h"
+#include "platform/terminal/sixel.h"
 
 #include "image/colour.h"
 
@@ -28,8 +30,9 @@ static volatile sig_atomic_t screen_taken;  // raw mode, alternate screen, curso
 static volatile sig_atomic_t resized;
 static volatile sig_atomic_t redraw;
 
-static bool truecolour;
-static bool kitty;
+static picture_mode wanted_mode = picture_mode::chosen_by_answers;
+static picture_mode mode;
+static terminal_answers answers;
 static bool clear_before_image;
 static int image_left, image_top, image_columns, image_rows;
 static unsigned char frame_buffer[320 * 200];
@@ -38,10 +41,14 @@ static std::string output;
 static char failure_text[256];
 
 static const char enter_bytes[] = "\x1b[?1049h\x1b[?25l";
-// ST first: a frame cut short by a signal may have left the terminal inside a sequence.
-static const char leave_cells[] = "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
+// A frame cut short by a signal may have left the terminal inside a string (an image) and in
+// synchronized output: ended only then, for a terminal takes either where none is open for an error.
+static const char string_end[] = "\x1b\\";
+static const char synchronized_end[] = "\x1b[?2026l";
+static const char leave_cells[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 static char leave_bytes[sizeof leave_cells + 64];
 static size_t leave_length;
+static volatile sig_atomic_t inside_frame;  // a frame's bytes are being written
 
 static const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH,
                                       SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP};
@@ -67,6 +74,12 @@ static void give_back()
 {
     if (!screen_taken)
         return;
+    if (inside_frame) {
+        write_all(string_end, sizeof string_end - 1);
+        if (mode != picture_mode::sixel)
+            write_all(synchronized_end, sizeof synchronized_end - 1);
+    }
+    inside_frame = 0;
     write_all(leave_bytes, leave_length);
     tcsetattr(tty, TCSANOW, &found);
     screen_taken = 0;
@@ -150,60 +163,52 @@ static void remove_handlers()
         sigaction(handled_signals[i], &previous[i], nullptr);
 }
 
-static bool contains_reply(const unsigned char *bytes, int length, const char *start)
+// Asks, and waits for the device attributes' answer that ends each round: every terminal gives
+// it, within milliseconds, but a busy machine may hold one back for some hundreds. Keys typed
+// meanwhile are kept.
+static void ask(const std::string &questions)
 {
-    const int start_length = static_cast<int>(std::strlen(start));
-    for (int at = 0; at < length;) {
-        const int keystroke = keystroke_length(bytes + at, length - at, true);
-        if (keystroke == 0)
-            return false;
-        if (is_terminal_reply(bytes + at, keystroke) && keystroke >= start_length &&
-            std::memcmp(bytes + at, start, static_cast<size_t>(start_length)) == 0)
-            return true;
-        at += keystroke;
-    }
-    return false;
-}
-
-static bool device_attributes_came(const unsigned char *bytes, int length)
-{
-    return contains_reply(bytes, length, "\x1b[?");
-}
-
-// Asks whether the terminal shows kitty graphics; every terminal answers the device attributes
-// request that follows, so its answer ends the wait. Keys typed meanwhile are kept.
-static void ask_for_images()
-{
-    static const char query[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
-    write_all(query, sizeof query - 1);
+    write_all(questions.data(), questions.size());
     int length = 0;
-    const unsigned char *bytes = key_input_collect(300, device_attributes_came, &length);
-    kitty = contains_reply(bytes, length, "\x1b_Gi=31;OK");
+    const unsigned char *bytes = key_input_collect(1000, answers_complete, &length);
+    answers.attributes = false;
+    read_answers(bytes, length, answers);
     key_input_drop_replies();
 }
 
-static void fit()
+// The terminal's size in cells and pixels; its cells' size where the ioctl leaves it out comes
+// from the answers.
+static winsize terminal_size()
 {
     winsize size = {};
     if (ioctl(tty, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
         size.ws_col = 80;
         size.ws_row = 24;
+        size.ws_xpixel = size.ws_ypixel = 0;
     }
+    if ((size.ws_xpixel == 0 || size.ws_ypixel == 0) && answers.cell_width > 0) {
+        size.ws_xpixel = static_cast<unsigned short>(size.ws_col * answers.cell_width);
+        size.ws_ypixel = static_cast<unsigned short>(size.ws_row * answers.cell_height);
+    }
+    return size;
+}
+
+static void fit()
+{
+    const winsize size = terminal_size();
+    if (size.ws_xpixel > 0 && size.ws_ypixel > 0)
+        picture_cell_shape(size.ws_xpixel / size.ws_col, size.ws_ypixel / size.ws_row);
+    else
+        picture_cell_shape(1, 2);
     picture_fit(size.ws_col, size.ws_row);
     picture_place(&image_left, &image_top, &image_columns, &image_rows);
-    // An image may use the cells' true shape where the terminal tells it in pixels.
-    if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
-        const double cell_width = static_cast<double>(size.ws_xpixel) / size.ws_col;
-        const double cell_height = static_cast<double>(size.ws_ypixel) / size.ws_row;
-        double width = size.ws_col * cell_width;
-        if (size.ws_row * cell_height * 4 / 3 < width)
-            width = size.ws_row * cell_height * 4 / 3;
-        image_columns = static_cast<int>(width / cell_width + 0.5);
-        image_rows = static_cast<int>(width * 3 / 4 / cell_height + 0.5);
-        image_columns = image_columns < 1 ? 1 : image_columns > size.ws_col ? size.ws_col : image_columns;
-        image_rows = image_rows < 1 ? 1 : image_rows > size.ws_row ? size.ws_row : image_rows;
-        image_left = (size.ws_col - image_columns) / 2;
-        image_top = (size.ws_row - image_rows) / 2;
+    if (mode == picture_mode::sixel) {
+        // Above the last row, which the cursor would leave below the image by scrolling.
+        int width = 0, height = 0;
+        const int cell_height = size.ws_ypixel / size.ws_row;
+        sixel_size(size.ws_xpixel > 0 ? size.ws_xpixel : 640, size.ws_ypixel > 0 ? (size.ws_row - 1) * cell_height : 480,
+                   answers.sixel_width, answers.sixel_height, &width, &height);
+        sixel_fit(width, height);
     }
     clear_before_image = true;
 }
@@ -256,8 +261,6 @@ static const char *start()
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
 
-    const char *colour_term = std::getenv("COLORTERM");
-    truecolour = colour_term && (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0);
     key_input_open(tty, true);
 
     sigset_t old;
@@ -271,10 +274,20 @@ static const char *start()
     take();
     sigprocmask(SIG_SETMASK, &old, nullptr);
 
-    kitty = false;
-    if (screen_taken)
-        ask_for_images();
-    if (kitty) {
+    answers = terminal_answers();
+    if (screen_taken && wanted_mode == picture_mode::chosen_by_answers) {
+        winsize size = {};
+        ioctl(tty, TIOCGWINSZ, &size);
+        ask(first_questions(size.ws_xpixel == 0 || size.ws_ypixel == 0));
+        if (size.ws_xpixel > 0 && size.ws_ypixel > 0 && size.ws_col > 0 && size.ws_row > 0) {
+            answers.cell_width = size.ws_xpixel / size.ws_col;
+            answers.cell_height = size.ws_ypixel / size.ws_row;
+        }
+        if (!answers.kitty_images && answers.attributes)
+            ask(second_questions(answers));
+    }
+    mode = choose_mode(answers, wanted_mode, std::getenv("COLORTERM"));
+    if (mode == picture_mode::kitty) {
         // Delete the image before leaving the alternate screen, where it stands.
         const size_t delete_length = std::strlen(kitty_delete);
         std::memmove(leave_bytes + delete_length, leave_bytes, leave_length);
@@ -321,15 +334,22 @@ static void show_frame()
     }
     if (screen_taken) {
         output.clear();
-        if (kitty) {
+        if (mode == picture_mode::kitty || mode == picture_mode::sixel) {
             if (clear_before_image)
                 output += "\x1b[2J";
             clear_before_image = false;
-            kitty_frame(frame_buffer, colours, image_left, image_top, image_columns, image_rows, output);
+            if (mode == picture_mode::kitty) {
+                kitty_frame(frame_buffer, colours, image_left, image_top, image_columns, image_rows, output);
+            } else {
+                output += "\x1b[H";  // each frame covers the last
+                sixel_frame(frame_buffer, colours, sixel_rounds_as_xterm(answers), output);
+            }
         } else {
-            picture_frame(frame_buffer, colours, truecolour, output);
+            picture_frame(frame_buffer, colours, mode == picture_mode::cells_24bit, output);
         }
+        inside_frame = 1;
         write_all(output.data(), output.size());  // blocks while the terminal is behind
+        inside_frame = 0;
     }
 }
 
@@ -345,4 +365,21 @@ static void read_key()
     key_input_take(nullptr, 0);
 }
 
-const host_table terminal_host = {"terminal", start, load_palette, video_memory, show_frame, key_waiting, read_key, stop};
+// The picture chosen by hand, whatever the terminal answers.
+static int choose(const char *name)
+{
+    static const struct {
+        const char *name;
+        picture_mode mode;
+    } modes[] = {{"24bit", picture_mode::cells_24bit}, {"256", picture_mode::cells_256},
+                 {"sixel", picture_mode::sixel},       {"kitty", picture_mode::kitty}};
+    for (const auto &known : modes)
+        if (std::strcmp(name, known.name) == 0) {
+            wanted_mode = known.mode;
+            return 1;
+        }
+    return 0;
+}
+
+const host_table terminal_host = {"terminal", start,    load_palette, video_memory, show_frame, key_waiting,
+                                  read_key,   stop,     choose,       "24bit, 256, sixel or kitty"};

@@ -592,4 +592,5 @@ static void read_key()
         --keystrokes_waiting;
 }
 
-const host_table window_host = {"window", start, load_palette, video_memory, show_frame, key_waiting, read_key, stop};
+const host_table window_host = {"window",    start, load_palette, video_memory, show_frame,
+                                 key_waiting, read_key, stop,      nullptr,      nullptr};

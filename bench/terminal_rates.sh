@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# What each terminal emulator makes of the picture: morvale --terminal in xterm, xterm as a
+# VT340 with 256 colour registers, mlterm and kitty (on Mesa's software renderer), each alone in
+# an X server of its own (Xvfb, no window manager), at 100 x 40 cells (kitty at its default
+# size). Per terminal: the mode and bytes a frame and frames written a second, counted between
+# the program and the terminal (bench/terminal_relay.py), and how often a 32 x 32 part of the
+# picture changes on the screen over 5 seconds (morvale-screen-changes): the frames shown.
+#
+#   bench/terminal_rates.sh [BUILD [FPS]]   BUILD: build/release; FPS: morvale's --fps (70.086)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build/release}")
+fps=${2:-70.086}
+scratch=$(mktemp -d /tmp/morvale-rates-XXXXXX)
+server=
+trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$scratch"' EXIT
+relay=$(realpath bench/terminal_relay.py)
+measure() {
+    local name=$1
+    shift
+    exec 3> "$scratch/display"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
+    server=$!
+    exec 3>&-
+    for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+    export DISPLAY=:$(cat "$scratch/display")
+    rm -f "$scratch/stats"
+    env -u COLORTERM LIBGL_ALWAYS_SOFTWARE=1 "$@" python3 "$relay" "$scratch/stats" "$build/morvale" --terminal --fps "$fps" \
+        > /dev/null 2>&1 &
+    local terminal=$!
+    sleep 3
+    local shown
+    shown=$("$build/morvale-screen-changes" 120 100 32 32 5)
+    xdotool mousemove 40 40 key a
+    for _ in $(seq 50); do [ -s "$scratch/stats" ] && break; sleep 0.1; done
+    kill "$terminal" 2>/dev/null || true
+    wait "$terminal" 2>/dev/null || true
+    kill "$server"
+    wait "$server" 2>/dev/null || true
+    server=
+    rm -f "$scratch/display"
+    printf '%-16s %s; shown: %s\n' "$name" "$(cat "$scratch/stats" 2>/dev/null || echo 'no counts')" "$shown"
+}
+measure xterm xterm -geometry 100x40 -e
+measure "xterm -ti vt340" xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -geometry 100x40 -e
+measure mlterm mlterm -g 100x40 -e
+measure kitty kitty --config NONE

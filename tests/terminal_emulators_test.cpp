@@ -1,0 +1,281 @@
+// morvale --terminal in real terminal emulators (xterm, xterm as a VT340, mlterm, kitty), each
+// in an X server of the test's own: what the screen shows, read back with ImageMagick's import;
+// the key typed with xdotool; the terminal's settings compared before and after with stty.
+
+#include "platform/terminal/sixel.h"
+#include "run_program.h"
+#include "terminal_frames.h"
+#include "x_display.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string sign_off = "MORVALE.  An elastic face, warped in x87 extended precision.\r\n";
+const int screen_width = 1280, screen_height = 1024;
+
+bool eventually(const std::function<bool()> &condition, double seconds = 20)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
+}
+
+struct screenshot {
+    std::vector<unsigned char> rgb;  // screen_width x screen_height, 3 bytes a pixel
+    const unsigned char *at(int x, int y) const { return rgb.data() + 3 * (static_cast<size_t>(y) * screen_width + x); }
+    bool colourful(int x, int y) const
+    {
+        const unsigned char *p = at(x, y);
+        return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 40;
+    }
+};
+
+struct box {
+    int left = screen_width, top = screen_height, right = -1, bottom = -1;  // right and bottom inclusive
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+};
+
+class RealTerminal : public ::testing::Test {
+protected:
+    pid_t x_server = 0;
+    pid_t terminal = 0;
+    std::string scratch;
+
+    void SetUp() override
+    {
+        x_server = start_xvfb("1280x1024x24");
+        ASSERT_GT(x_server, 0) << "Xvfb did not start";
+        scratch = make_scratch_directory();
+    }
+
+    void TearDown() override
+    {
+        stop_child(terminal, SIGKILL);
+        stop_child(x_server, SIGTERM);
+        std::filesystem::remove_all(scratch);
+    }
+
+    std::string file(const char *name) const { return read_whole_file(scratch + "/" + name); }
+
+    // The terminal, given as its command line up to the command it runs, runs morvale between
+    // two stty -g and writes the window-size ioctl's four numbers; then it waits.
+    void start(std::vector<std::string> command, const std::string &options = "--fps 1")
+    {
+        const std::string script = "cd '" + scratch + "' && stty -g > before && python3 -c 'import fcntl, struct, termios; " +
+                                   "print(*struct.unpack(\"HHHH\", fcntl.ioctl(0, termios.TIOCGWINSZ, bytes(8))))' > size; '" +
+                                   MORVALE_BINARY_DIR "/morvale' --terminal " + options +
+                                   " > out 2> err; echo $? > status; stty -g > after; exec sleep 120";
+        command.push_back("sh");
+        command.push_back("-c");
+        command.push_back(script);
+        terminal = fork();
+        if (terminal == 0) {
+            quiet_child();
+            const int log = open((scratch + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(log, 2);
+            unsetenv("COLORTERM");
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            exec_program(command);
+        }
+        ASSERT_TRUE(eventually([&] { return !file("size").empty(); })) << "the terminal did not start";
+    }
+
+    // The window-size ioctl: rows, columns, width and height in pixels.
+    std::vector<int> size() const
+    {
+        int rows = 0, columns = 0, width = 0, height = 0;
+        std::sscanf(file("size").c_str(), "%d %d %d %d", &rows, &columns, &width, &height);
+        return {rows, columns, width, height};
+    }
+
+    screenshot shoot() const
+    {
+        const std::string path = scratch + "/screen.rgb";
+        shell_output("import -window root -depth 8 'rgb:" + path + "' 2>/dev/null");
+        const std::string bytes = read_whole_file(path);
+        screenshot shot;
+        shot.rgb.assign(bytes.begin(), bytes.end());
+        return shot;
+    }
+
+    // The key ends it: the sign-off, status 0, the terminal's settings as they were and the
+    // screen given back, with nothing of the picture left on it.
+    void end_with_a_key()
+    {
+        shell_output("xdotool mousemove 40 40 key a");
+        ASSERT_TRUE(eventually([&] { return !file("after").empty(); })) << "the key did not end it";
+        EXPECT_EQ(file("status"), "0\n");
+        EXPECT_EQ(file("out"), sign_off);
+        EXPECT_EQ(file("err"), "");
+        EXPECT_EQ(file("after"), file("before"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const screenshot shot = shoot();
+        ASSERT_EQ(shot.rgb.size(), 3u * screen_width * screen_height);
+        int left = 0;
+        for (int y = 0; y < screen_height; ++y)
+            for (int x = 0; x < screen_width; ++x)
+                left += shot.colourful(x, y);
+        EXPECT_EQ(left, 0) << "pixels of the picture left on the screen";
+    }
+};
+
+// Where the screen holds colours, and what part of those is exactly of the palette.
+box colourful_box(const screenshot &shot, int *count, int *of_palette)
+{
+    const std::vector<unsigned char> rgb = palette_8bit();
+    box found;
+    *count = *of_palette = 0;
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x) {
+            if (!shot.colourful(x, y))
+                continue;
+            found.left = std::min(found.left, x);
+            found.right = std::max(found.right, x);
+            found.top = std::min(found.top, y);
+            found.bottom = std::max(found.bottom, y);
+            ++*count;
+            const unsigned char *p = shot.at(x, y);
+            for (int i = 0; i < 256; ++i)
+                if (p[0] == rgb[3 * i] && p[1] == rgb[3 * i + 1] && p[2] == rgb[3 * i + 2]) {
+                    ++*of_palette;
+                    break;
+                }
+        }
+    return found;
+}
+
+// The sixel picture the program draws for this ioctl: the largest 4:3 above the last row.
+void sixel_picture(const std::vector<int> &size, int *width, int *height)
+{
+    const int cell_width = size[2] / size[1], cell_height = size[3] / size[0];
+    sixel_size(size[1] * cell_width, (size[0] - 1) * cell_height, 0, 0, width, height);
+}
+
+// The number of a frame among the first `count` that the screen shows at (left, top), every
+// pixel scaled to width x height and its colour as the terminal rounds sixel percentages;
+// -1 for none. With `search`, the place is looked for within that many pixels right and down.
+int sixel_frame_shown(const screenshot &shot, int left, int top, int width, int height, bool xterm_rounding, int count,
+                      int search, int *found_left, int *found_top)
+{
+    static const std::vector<std::vector<unsigned char>> frames = rendered_frames(16);
+    const std::vector<unsigned char> rgb = palette_8bit();
+    unsigned char shown[256 * 3];
+    for (int i = 0; i < 256 * 3; ++i)
+        shown[i] = static_cast<unsigned char>(sixel_shown(sixel_percent(rgb[static_cast<size_t>(i)], xterm_rounding), xterm_rounding));
+    for (int f = 0; f < count && f < 16; ++f)
+        for (int dy = 0; dy <= search; ++dy)
+            for (int dx = 0; dx <= search; ++dx) {
+                bool same = true;
+                for (int y = 0; y < height && same; ++y)
+                    for (int x = 0; x < width && same; ++x) {
+                        const unsigned char *want =
+                            shown + 3 * frames[static_cast<size_t>(f)][static_cast<size_t>(y * 200 / height * 320 + x * 320 / width)];
+                        const unsigned char *got = shot.at(left + dx + x, top + dy + y);
+                        same = got[0] == want[0] && got[1] == want[1] && got[2] == want[2];
+                    }
+                if (same) {
+                    *found_left = left + dx;
+                    *found_top = top + dy;
+                    return f;
+                }
+            }
+    return -1;
+}
+
+TEST_F(RealTerminal, XtermShowsTheCellsIn24BitColourAt4To3)
+{
+    start({"xterm", "-geometry", "100x40", "-e"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    int count = 0, of_palette = 0;
+    const screenshot shot = shoot();
+    ASSERT_EQ(shot.rgb.size(), 3u * screen_width * screen_height);
+    const box picture = colourful_box(shot, &count, &of_palette);
+    ASSERT_GT(count, 0) << "nothing drawn";
+    const double shape = static_cast<double>(picture.width()) / picture.height();
+    std::printf("the picture: %d x %d pixels at (%d, %d), %.4f\n", picture.width(), picture.height(), picture.left,
+                picture.top, shape);
+    EXPECT_NEAR(shape, 4.0 / 3, 4.0 / 3 * 0.02);
+    // Its colours the cells' means, not the 256 colours' (whose 6 x 6 x 6 cube has the levels
+    // 0, 95, 135, 175, 215 and 255; its greys are not colourful).
+    int off_the_cube = 0;
+    for (int y = picture.top; y <= picture.bottom; ++y)
+        for (int x = picture.left; x <= picture.right; ++x) {
+            if (!shot.colourful(x, y))
+                continue;
+            const unsigned char *p = shot.at(x, y);
+            for (int c = 0; c < 3; ++c)
+                if (p[c] != 0 && (p[c] < 95 || (p[c] - 95) % 40 != 0)) {
+                    ++off_the_cube;
+                    break;
+                }
+        }
+    EXPECT_GT(off_the_cube, count * 9 / 10) << "not 24-bit colour";
+    end_with_a_key();
+}
+
+TEST_F(RealTerminal, XtermAsAVt340ShowsEveryPixelAsSixel)
+{
+    start({"xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-geometry", "100x40", "-e"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    int width = 0, height = 0;
+    sixel_picture(size(), &width, &height);
+    int frame = -1, left = 0, top = 0;
+    for (int attempt = 0; attempt < 3 && frame < 0; ++attempt)
+        frame = sixel_frame_shown(shoot(), 3, 3, width, height, true, 16, 0, &left, &top);  // xterm's border
+    EXPECT_GE(frame, 0) << "no frame of the first 16 at (3, 3), " << width << " x " << height << ", every pixel";
+    end_with_a_key();
+}
+
+TEST_F(RealTerminal, MltermShowsSixelImagesInPlace)
+{
+    start({"mlterm", "-g", "100x40", "-e"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    int width = 0, height = 0;
+    sixel_picture(size(), &width, &height);
+    int frame = -1, left = 0, top = 0;
+    // Its scroll bar on the left, and a margin: the place is looked for.
+    for (int attempt = 0; attempt < 3 && frame < 0; ++attempt)
+        frame = sixel_frame_shown(shoot(), 0, 0, width, height, false, 16, 24, &left, &top);
+    EXPECT_GE(frame, 0) << "no frame of the first 16 near the top left, " << width << " x " << height << ", every pixel";
+    EXPECT_LE(top, 8);
+    end_with_a_key();
+}
+
+// kitty, on Mesa's software renderer: the frame as an image, at 4:3 (its pixels exactly the
+// palette's), and nothing wrong in what it was sent, which it would log.
+TEST_F(RealTerminal, KittyShowsTheFrameAsAnImageAndLogsNothing)
+{
+    start({"kitty", "--config", "NONE"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    int count = 0, of_palette = 0;
+    const box picture = colourful_box(shoot(), &count, &of_palette);
+    ASSERT_GT(count, 0) << "nothing drawn";
+    EXPECT_GT(of_palette, count * 95 / 100) << "not the frame's own pixels";
+    const double shape = static_cast<double>(picture.width()) / picture.height();
+    std::printf("the picture: %d x %d pixels at (%d, %d), %.4f\n", picture.width(), picture.height(), picture.left,
+                picture.top, shape);
+    EXPECT_NEAR(shape, 4.0 / 3, 4.0 / 3 * 0.02);
+    end_with_a_key();
+    EXPECT_EQ(file("log"), "") << "kitty's log";
+}
+
+}  // namespace
