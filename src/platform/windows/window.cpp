@@ -388,4 +388,4 @@ static void read_key()
 }
 
 const host_table windows_window_host = {"window", start, load_palette, video_memory, show_frame, key_waiting,
-                                        read_key, stop};
+                                        read_key, stop, nullptr, nullptr};
