@@ -14,6 +14,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -307,4 +308,40 @@ TEST(Windows, OnlyAThreadWith64BitPrecisionDrawsTheFrame)
     EXPECT_EQ(lines[1].find(frame_0), std::string::npos) << "53 bits drew the 64-bit frame";
     EXPECT_EQ(lines[2], "thread-037f 037f " + right);
     std::printf("windows: %s\n", lines[1].substr(0, 11).c_str());
+}
+
+// Single files that Windows runs as they are: Windows' own DLLs only, and the program of the
+// window subsystem (no console from Explorer), the frame tool of the console's.
+TEST(Windows, ProgramsNeedOnlyWindowsOwnDllsAndTheProgramNoConsole)
+{
+    struct expected {
+        const char *program, *subsystem;
+    };
+    for (const expected &e : {expected{"morvale.exe", "(Windows GUI)"}, expected{"morvale-frames.exe", "(Windows CUI)"}}) {
+        SCOPED_TRACE(e.program);
+        const program_run dump = run_program({OBJDUMP_COMMAND, "-p", MORVALE_WINDOWS_BUILD "/" + std::string(e.program)});
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        std::vector<std::string> dlls;
+        std::string subsystem;
+        for (const std::string &line : lines_of(dump.out)) {
+            if (const size_t at = line.find("DLL Name: "); at != std::string::npos) {
+                std::string dll = line.substr(at + 10);
+                for (char &c : dll)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                dlls.push_back(dll);
+            }
+            if (line.starts_with("Subsystem"))
+                subsystem = line.substr(line.find('('));
+        }
+        EXPECT_EQ(subsystem, e.subsystem);
+        EXPECT_FALSE(dlls.empty());
+        for (const std::string &dll : dlls)
+            EXPECT_TRUE(dll == "kernel32.dll" || dll == "user32.dll" || dll == "gdi32.dll" || dll == "msvcrt.dll" ||
+                        dll == "ole32.dll" || dll == "winmm.dll" || dll == "bcrypt.dll")
+                << dll << " is not one of Windows' own";
+        std::string listed;
+        for (const std::string &dll : dlls)
+            listed += " " + dll;
+        std::printf("windows: %s imports%s\n", e.program, listed.c_str());
+    }
 }

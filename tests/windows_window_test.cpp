@@ -349,3 +349,21 @@ TEST_F(WindowsWindow, F11AndAltEnterFillTheScreenAndGiveTheWindowBack)
     ASSERT_TRUE(still_running());
     ends_with_the_sign_off();
 }
+
+// Ctrl+C in the console it was started from (a terminal, through which Wine passes it on as
+// Windows passes it from a console) ends it as it ends console programs, with 0xC000013A, whose
+// low byte is the status a shell sees: no sign-off, the window gone.
+TEST_F(WindowsWindow, CtrlCInItsConsoleEndsItAsItEndsConsolePrograms)
+{
+    const std::string socket = scratch + "/tmux";
+    const std::string command = "cd " + scratch + " && " + WINE_COMMAND + " " + program +
+                                " --fps 20 > stdout; echo $? > status; sleep 60";
+    shell("tmux -S " + socket + " new-session -d -x 80 -y 24 '" + command + "'");
+    find_window();
+    shell("tmux -S " + socket + " send-keys C-c");
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(scratch + "/status"); }));
+    EXPECT_EQ(output("status"), std::to_string(0xC000013Au & 0xff) + "\n");
+    EXPECT_EQ(output("stdout"), "");
+    EXPECT_EQ(shell_output("xdotool search --name '^Morvale$'"), "");
+    shell_output("tmux -S " + socket + " kill-server 2>/dev/null");
+}
