@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,8 +91,15 @@ TEST(DosCpu, WitnessAndRandomPairsGiveEveryPixelsColumnAndRow)
     for (float taper : {taper_low, taper_high})
         for (float bend : {bend_low, bend_high})
             pairs.push_back({taper, bend});
+    // MORVALE_DOS_CPU_PAIRS sets how many in all, for a longer sweep by hand.
+    const char *wanted = std::getenv("MORVALE_DOS_CPU_PAIRS");
+    const std::size_t count = wanted ? std::strtoul(wanted, nullptr, 10) : 300;
     std::mt19937 generator(15);
-    while (pairs.size() < 300)
+    // A tenth beyond the loop's ranges, where rows reach the renderer's other ways: t stepped at
+    // every pixel, rows drawn by the plain loop, coordinates below -63.
+    while (pairs.size() < count / 10)
+        pairs.push_back({between(generator, -0.006f, 0.006f), between(generator, -0.006f, 0.006f)});
+    while (pairs.size() < count)
         pairs.push_back({between(generator, taper_low, taper_high), between(generator, bend_low, bend_high)});
 
     const uint32_t taper_at = elf_symbol(program_elf, "taper");

@@ -176,7 +176,8 @@ TEST(TerminalQuery, AModeChosenByHandAsksNothing)
     run.pid = forkpty(&run.master, nullptr, nullptr, &size);
     if (run.pid == 0) {
         setenv("TERM", "xterm-256color", 1);
-        freopen("/dev/null", "w", stdout);
+        if (!freopen("/dev/null", "w", stdout))
+            _exit(126);
         execl(MORVALE_BINARY_DIR "/morvale", "morvale", "--terminal=sixel", "--fps", "30", static_cast<char *>(nullptr));
         _exit(127);
     }

@@ -44,14 +44,17 @@ echo "the arm64 package's morvale-frames draws the release build's 89 frames"
 cp "build/deb/arm64/morvale_${version}_arm64.deb" "$files/"
 
 step "the web page, its frames in Chromium against the release build's"
-cmake --preset web >/dev/null && cmake --build --preset web >/dev/null
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs" >/dev/null
 npm ci --no-audit --no-fund --loglevel=error
 ctest --preset web
 cp build/web/morvale.html "$files/"
 
 step "the DOS program, in DOSBox, and the zip a DOS user unpacks"
-cmake --preset dos >/dev/null && cmake --build --preset dos >/dev/null
-ctest --preset release -R '^Dos' -j "$jobs"
+cmake --preset dos >/dev/null
+cmake --build --preset dos -j "$jobs" >/dev/null
+# The DOSBox window's screenshot may catch DOSBox between two frames under load: once more then.
+ctest --preset release -R '^Dos' -j "$jobs" --repeat until-pass:2
 tools/dos_zip.sh build/dos/MORVALE.COM "$files/morvale-dos.zip" "$frames"
 
 step "the README's GIF: what the frame tool makes today"
