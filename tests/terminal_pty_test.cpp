@@ -26,7 +26,9 @@ struct terminal_run {
     std::string shown;  // everything the program wrote to the terminal
 };
 
-terminal_run start(bool truecolour, unsigned short xpixel = 0, unsigned short ypixel = 0)
+// With `terminal`, the option that chooses the host (and the picture, as --terminal=sixel).
+terminal_run start(bool truecolour, unsigned short xpixel = 0, unsigned short ypixel = 0,
+                   const char *terminal = "--terminal")
 {
     terminal_run run;
     winsize size = {24, 80, xpixel, ypixel};
@@ -39,7 +41,7 @@ terminal_run start(bool truecolour, unsigned short xpixel = 0, unsigned short yp
             unsetenv("COLORTERM");
         if (!freopen("/dev/null", "w", stdout))  // the sign-off; the pictures go to /dev/tty
             _exit(126);
-        execl(MORVALE_BINARY_DIR "/morvale", "morvale", "--terminal", "--fps", "30", static_cast<char *>(nullptr));
+        execl(MORVALE_BINARY_DIR "/morvale", "morvale", terminal, "--fps", "30", static_cast<char *>(nullptr));
         _exit(127);
     }
     return run;
@@ -173,15 +175,7 @@ TEST(TerminalQuery, ASixelTerminalGetsEachFrameAsASixelImage)
 // image is not sent, where it would show as text; the next frame is drawn whole on a cleared screen.
 TEST(TerminalQuery, AFrameCutShortByAStopIsNotFinishedAfterTheContinue)
 {
-    terminal_run run;
-    winsize size = {24, 80, 800, 456};
-    run.pid = forkpty(&run.master, nullptr, nullptr, &size);
-    if (run.pid == 0) {
-        setenv("TERM", "xterm-256color", 1);
-        freopen("/dev/null", "w", stdout);
-        execl(MORVALE_BINARY_DIR "/morvale", "morvale", "--terminal=sixel", "--fps", "30", static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    terminal_run run = start(false, 800, 456, "--terminal=sixel");
     const std::string image = "\x1b[H\x1bP0;1;0q";
     ASSERT_TRUE(watch(run, [&] { return run.shown.find(image) != std::string::npos; }));
     usleep(300 * 1000);  // unread: the program waits in the middle of a frame
@@ -210,15 +204,7 @@ TEST(TerminalQuery, AFrameCutShortByAStopIsNotFinishedAfterTheContinue)
 // The mode chosen by hand needs no answer. Cells of 10 x 19: 580 x 435 pixels above the last row.
 TEST(TerminalQuery, AModeChosenByHandAsksNothing)
 {
-    terminal_run run;
-    winsize size = {24, 80, 800, 456};
-    run.pid = forkpty(&run.master, nullptr, nullptr, &size);
-    if (run.pid == 0) {
-        setenv("TERM", "xterm-256color", 1);
-        freopen("/dev/null", "w", stdout);
-        execl(MORVALE_BINARY_DIR "/morvale", "morvale", "--terminal=sixel", "--fps", "30", static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    terminal_run run = start(false, 800, 456, "--terminal=sixel");
     EXPECT_TRUE(watch(run, [&] { return run.shown.find("\x1b[H\x1bP0;1;0q\"1;1;580;435#") != std::string::npos; }));
     type(run, "a");
     EXPECT_EQ(finish(run), 0);
