@@ -301,13 +301,14 @@ TEST(Windows, OnlyAThreadWith64BitPrecisionDrawsTheFrame)
     const program_run run = run_program({WINE_COMMAND, probe});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = text_lines(run.out);
-    ASSERT_EQ(lines.size(), 3u) << run.out;
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_EQ(lines[0], "long double 64 bits, the extended type");  // the x87's 80-bit format
     const std::string right = frame_0 + " " + frame_0;  // draw_frame's and the plain x87 loop's
-    EXPECT_EQ(lines[0], "main 037f " + right);
-    EXPECT_EQ(lines[1].substr(0, 12), "thread 027f ");
-    EXPECT_EQ(lines[1].find(frame_0), std::string::npos) << "53 bits drew the 64-bit frame";
-    EXPECT_EQ(lines[2], "thread-037f 037f " + right);
-    std::printf("windows: %s\n", lines[1].substr(0, 11).c_str());
+    EXPECT_EQ(lines[1], "main 037f " + right);
+    EXPECT_EQ(lines[2].substr(0, 12), "thread 027f ");
+    EXPECT_EQ(lines[2].find(frame_0), std::string::npos) << "53 bits drew the 64-bit frame";
+    EXPECT_EQ(lines[3], "thread-037f 037f " + right);
+    std::printf("windows: %s\n", lines[2].substr(0, 11).c_str());
 }
 
 // Single files that Windows runs as they are: Windows' own DLLs only, and the program of the

@@ -1,14 +1,18 @@
 // x87-threads: for the Windows tests, the x87 control word that each kind of thread starts with
 // and the SHA-256 of frame 0 as draw_frame and as the plain x87 loop draw it there: the main
-// thread, a thread of CreateThread's, and such a thread once it has loaded 0x037f.
+// thread, a thread of CreateThread's, and such a thread once it has loaded 0x037f. First, the
+// significand of long double and whether the renderer's extended type is it.
 
 #include "frames/sha256.h"
 #include "morvale.h"
 #include "warp/draw_frame.h"
+#include "warp/exact.h"
 
 #include <windows.h>
 
+#include <cfloat>
 #include <cstdio>
+#include <type_traits>
 
 static unsigned short control_word()
 {
@@ -63,6 +67,8 @@ int main()
 {
     if (!video_start())
         return 1;
+    std::printf("long double %d bits, %s\n", LDBL_MANT_DIG,
+                std::is_same_v<wide, long double> ? "the extended type" : "not the extended type");
     report("main");
     run_thread(as_started);
     run_thread(with_extended_precision);
