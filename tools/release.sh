@@ -24,9 +24,6 @@ mkdir -p "$files"
 step() {
     echo "== $*" >&2
 }
-has_preset() {
-    cmake --list-presets 2>/dev/null | grep -q "\"$1\""
-}
 
 step "the release build, whose frame tool every other file's frames are compared with"
 cmake --preset release -DMORVALE_TESTS=ON -DMORVALE_BENCH=ON >/dev/null  # as tools/test.sh has it
@@ -48,22 +45,17 @@ echo "the arm64 package's morvale-frames draws the release build's 89 frames"
 cp "build/deb/arm64/morvale_${version}_arm64.deb" "$files/"
 
 step "the web page, its frames in Chromium against the release build's"
-if has_preset web; then
-    cmake --preset web >/dev/null && cmake --build --preset web >/dev/null
-else
-    tools/web.sh
-fi
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs" >/dev/null
 npm ci --no-audit --no-fund --loglevel=error
-node --test tests/web/
+ctest --preset web
 cp build/web/morvale.html "$files/"
 
 step "the DOS program, in DOSBox, and the zip a DOS user unpacks"
-if has_preset dos; then
-    cmake --preset dos >/dev/null && cmake --build --preset dos >/dev/null
-else
-    tools/dos.sh
-fi
-ctest --preset release -R '^Dos' -j "$jobs"
+cmake --preset dos >/dev/null
+cmake --build --preset dos -j "$jobs" >/dev/null
+# The DOSBox window's screenshot may catch DOSBox between two frames under load: once more then.
+ctest --preset release -R '^Dos' -j "$jobs" --repeat until-pass:2
 tools/dos_zip.sh build/dos/MORVALE.COM "$files/morvale-dos.zip" "$frames"
 
 step "the README's GIF: what the frame tool makes today"

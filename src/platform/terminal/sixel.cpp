@@ -1,6 +1,7 @@
 #include "platform/terminal/sixel.h"
 
 #include <charconv>
+#include <utility>
 #include <cstdint>
 #include <vector>
 
@@ -76,6 +77,51 @@ struct band_column {
     uint8_t count;
 };
 
+// How far along the line from column x colour stays among the colours the columns have.
+static int run_ahead(const band_column *columns, int x, int width, uint8_t colour)
+{
+    int length = 1;
+    for (int next = x + 1; next < width && length < 32; ++next, ++length) {
+        const band_column &ahead = columns[next];
+        int n = 0;
+        while (n < ahead.count && ahead.colour[n] != colour)
+            ++n;
+        if (n == ahead.count)
+            break;
+    }
+    return length;
+}
+
+// Each column's base: a colour painted over all its rows first, the others over it after, so
+// that a colour runs on along the band whatever rows it has in each column. The base goes on
+// from the column before where it can, else is the colour that goes on furthest. It is moved
+// first among the column's colours.
+static void choose_bases(band_column *columns, int width, int rows)
+{
+    int previous = -1;
+    for (int x = 0; x < width; ++x) {
+        band_column &column = columns[x];
+        int k = 0;
+        while (k < column.count && column.colour[k] != previous)
+            ++k;
+        if (k == column.count) {
+            k = 0;
+            int longest = 0;
+            for (int j = 0; j < column.count; ++j) {
+                const int length = run_ahead(columns, x, width, column.colour[j]);
+                if (length > longest) {
+                    longest = length;
+                    k = j;
+                }
+            }
+        }
+        std::swap(column.colour[0], column.colour[k]);
+        std::swap(column.bits[0], column.bits[k]);
+        column.bits[0] = static_cast<uint8_t>((1 << rows) - 1);
+        previous = column.colour[0];
+    }
+}
+
 void sixel_frame(const unsigned char *frame, const unsigned char *rgb, bool xterm_rounding, std::string &out)
 {
     const int width = picture_width, height = picture_height;
@@ -123,14 +169,17 @@ void sixel_frame(const unsigned char *frame, const unsigned char *rgb, bool xter
             }
             left += column.count;
         }
+        choose_bases(columns.data(), width, rows);
         if (top > 0)
             out += '-';
-        // Each line sends one colour of every column that has any left: the colour selected
-        // where the column has it, else one the next column has too, so that runs go on.
+        // The first line paints each column's base whole; each line after it one colour of every
+        // column that has any left, over the base: the colour selected where the column has it,
+        // else the one that goes on furthest, so that runs go on.
         bool first_line = true;
         while (left > 0) {
             if (!first_line)
                 out += '$';
+            const bool bases = first_line;
             first_line = false;
             char run = 0;
             int run_length = 0;
@@ -139,22 +188,23 @@ void sixel_frame(const unsigned char *frame, const unsigned char *rgb, bool xter
                 char sixel = '?';
                 if (column.count > 0) {
                     int k = 0;
-                    while (k < column.count && column.colour[k] != current)
+                    while (!bases && k < column.count && column.colour[k] != current)
                         ++k;
-                    if (k == column.count) {
+                    if (bases) {
+                        if (column.colour[0] != current) {
+                            if (run_length > 0)
+                                append_run(out, run, run_length);
+                            run_length = 0;
+                            current = column.colour[0];
+                            out += '#';
+                            append_number(out, current);
+                        }
+                    } else if (k == column.count) {
                         // The colour that goes on furthest along the line.
                         k = 0;
                         int longest = 0;
                         for (int j = 0; j < column.count; ++j) {
-                            int length = 1;
-                            for (int next = x + 1; next < width && length < 32; ++next, ++length) {
-                                const band_column &ahead = columns[static_cast<size_t>(next)];
-                                int n = 0;
-                                while (n < ahead.count && ahead.colour[n] != column.colour[j])
-                                    ++n;
-                                if (n == ahead.count)
-                                    break;
-                            }
+                            const int length = run_ahead(columns.data(), x, width, column.colour[j]);
                             if (length > longest) {
                                 longest = length;
                                 k = j;

@@ -21,5 +21,6 @@ void sixel_fit(int width, int height);
 
 // Appends the frame (320 x 200 palette indices; rgb holds 256 8-bit red, green, blue triples)
 // as one sixel image drawn at the cursor: the registers of the colours it uses, then per band
-// of six rows each colour's runs, several colours to a line where their columns do not meet.
+// of six rows a line of each column's base colour painted over all six rows, and lines of the
+// other colours over it, several colours to a line where their columns do not meet.
 void sixel_frame(const unsigned char *frame, const unsigned char *rgb, bool xterm_rounding, std::string &out);
