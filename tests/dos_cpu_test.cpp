@@ -87,6 +87,9 @@ TEST(DosCpu, WitnessAndRandomPairsGiveEveryPixelsColumnAndRow)
     std::vector<pair> pairs;
     for (const witness_pair &w : witness_pairs)
         pairs.push_back({w.taper, w.bend});
+    // t within 2^-26 of 65 on row 2, near the middle of the frame buffer, at x = -28 and 28.
+    pairs.push_back({0.001f, 0x1.47adb6p-8f});
+    pairs.push_back({0.001f, -0x1.47adb6p-8f});
     // The pairs at the loop's extremes, then pairs at random within its ranges.
     for (float taper : {taper_low, taper_high})
         for (float bend : {bend_low, bend_high})

@@ -123,7 +123,7 @@ TEST(TerminalQuery, AKittyTerminalGetsEachFrameAsAnImage)
 TEST(TerminalQuery, ATerminalThatReadsBackA24BitColourGetsIt)
 {
     terminal_run run = start(false, 484, 316);
-    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[>0q\x1b[c") != std::string::npos; }));
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[>0q\x1b[>c\x1b[c") != std::string::npos; }));
     EXPECT_EQ(run.shown.find("\x1b[16t"), std::string::npos) << "the ioctl told the cells' size";
     type(run, "\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
     ASSERT_TRUE(watch(run, [&] { return run.shown.find(second_query) != std::string::npos; }));
@@ -150,7 +150,7 @@ TEST(TerminalQuery, ATerminalThatReadsBackA24BitColourGetsIt)
 TEST(TerminalQuery, ASixelTerminalGetsEachFrameAsASixelImage)
 {
     terminal_run run = start(false, 484, 316);
-    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[>0q\x1b[c") != std::string::npos; }));
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[>0q\x1b[>c\x1b[c") != std::string::npos; }));
     type(run, "\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");
     ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[?1;1;0S\x1b[?2;1;0S" + second_query) != std::string::npos; }));
     type(run, "\x1b[?1;0;256S\x1b[?2;0;480;312S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");

@@ -41,7 +41,7 @@ TEST(TerminalAnswers, ChooseTheWayEachTerminalShowsBest)
         int cell_width, cell_height, registers, sixel_width, sixel_height, truecolour;
         const char *version, *mode;
     } cases[] = {
-        {"xterm", "\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+        {"xterm", "\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
          "\x1b[?1;3S\x1b[?2;3S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", 6, 13, nullptr,
          false, false, 6, 13, 0, 0, 0, 1, "XTerm(379)", "24bit"},
         {"xterm -ti vt340", "\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c",
@@ -53,8 +53,11 @@ TEST(TerminalAnswers, ChooseTheWayEachTerminalShowsBest)
         {"mlterm, its malformed size answer as none", "\x1b[6;19;10t\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
          "\x1b[?1;0;1024S\x1b[?1;3;0S\x1bP1$r0;38;5;16m\x1b\\\x1b[?63;1;2;3;4;6;7;15;18;22;29c", 0, 0, nullptr,
          false, true, 10, 19, 1024, 0, 0, 0, "", "sixel"},
-        {"kitty", "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c", "", 9, 18, nullptr, true, false, 9, 18, 0, 0,
-         0, -1, "kitty(0.26.5)", "kitty"},
+        {"kitty", "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b[?62;c", "", 9, 18, nullptr, true,
+         false, 9, 18, 0, 0, 0, -1, "kitty(0.26.5)", "kitty"},
+        {"konsole, by its secondary attributes: sixel before kitty graphics",
+         "\x1b_Gi=31;OK\x1b\\\x1b[>1;115;0c\x1b[?62;4c", "\x1bP1$r38:2:1:2:3m\x1b\\\x1b[?62;4c", 8, 17, nullptr, true, true,
+         8, 17, 0, 0, 0, 1, "", "sixel"},
         {"a terminal of 256 colours", "\x1b[?62;22c", "\x1bP1$r0;38;5;16m\x1b\\\x1b[?62;22c", 0, 0, nullptr, false,
          false, 0, 0, 0, 0, 0, 0, "", "256"},
         {"tmux, with COLORTERM", "\x1b[?1;2c", "\x1b[?1;2c", 0, 0, "truecolor", false, false, 0, 0, 0, 0, 0, -1, "",
@@ -122,6 +125,9 @@ TEST(TerminalAnswers, TheWaitEndsWithTheAttributesOnly)
 
 TEST(TerminalAnswers, SixelRoundingFollowsTheTerminalsName)
 {
+    EXPECT_FALSE(shows_sixel_faster(answers_of("\x1b[>41;379;0c")));
+    EXPECT_FALSE(shows_sixel_faster(answers_of("\x1b[>1;4000;26c")));
+    EXPECT_TRUE(shows_sixel_faster(answers_of("\x1b[>1;115;0c")));
     terminal_answers answers;
     EXPECT_FALSE(sixel_rounds_as_xterm(answers));
     answers.version = "XTerm(379)";

@@ -4,6 +4,7 @@
 #   morvale_VERSION_amd64.deb, morvale_VERSION_arm64.deb   Debian packages (bookworm)
 #   morvale.html                                           the web page, one file
 #   morvale-dos.zip                                        MORVALE.COM for DOS or DOSBox
+#   morvale-windows.zip                                    morvale.exe and morvale-frames.exe
 #   morvale.gif                                            the animation, as the README shows it
 #   SHA256SUMS                                             the digests of all of them
 # It needs root (the throwaway Debian roots) and the network to Debian's archive and npm.
@@ -11,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
 need_packages "${build_packages[@]}" "${test_packages[@]}" "${dos_build_packages[@]}" \
-    "${dos_test_packages[@]}" "${deb_packages[@]}" "${web_packages[@]}"
+    "${dos_test_packages[@]}" "${deb_packages[@]}" "${web_packages[@]}" "${windows_packages[@]}"
 need_aarch64  # the arm64 package's frame tool runs here under qemu-user
 need_npm
 jobs=$(nproc)
@@ -62,10 +63,11 @@ step "the README's GIF: what the frame tool makes today"
 cmp "$files/morvale.gif" docs/morvale.gif ||
     { echo "docs/morvale.gif is not what morvale-frames makes now: make it again" >&2; exit 1; }
 
-# The place for morvale-windows.zip: build the windows preset, run `ctest --preset windows` (its
-# programs under Wine), zip them into "$files/morvale-windows.zip" and check the unpacked zip's
-# programs under Wine as tools/dos_zip.sh does DOSBox's; then give it a line in the README's
-# "Get it" table. SHA256SUMS below takes every file there is.
+step "the Windows programs, under Wine, and the zip a Windows user unpacks"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs" >/dev/null
+ctest --preset windows -j "$jobs"
+tools/windows_zip.sh build/windows "$files/morvale-windows.zip" "$frames"
 
 step "SHA256SUMS"
 rm "$files/.digests"

@@ -74,7 +74,7 @@ row_v_values row_vs[200];
 bool prepared;
 
 // |value| * 2^bits toward zero, with value's sign; `exact` clear when bits below 2^-bits are
-// lost. For |value| below 2^(62 - bits).
+// lost, or when |value| is 2^(62 - bits) or more (the result is then 0).
 int64_t fixed_point(float value, int bits, bool &exact)
 {
     const uint32_t pattern = __builtin_bit_cast(uint32_t, value);
@@ -83,7 +83,9 @@ int64_t fixed_point(float value, int bits, bool &exact)
     const int shift = (field != 0 ? field : 1) - 150 + bits;
     int64_t magnitude = 0;
     exact = true;
-    if (shift >= 0) {
+    if (shift > 38) {
+        exact = false;  // beyond what the renderer can take; its row is drawn by the plain loop
+    } else if (shift >= 0) {
         magnitude = significand << shift;
     } else if (shift > -32) {
         magnitude = significand >> -shift;
@@ -133,7 +135,9 @@ row_factor row_product(int y, float f, int bits)
     const int to_fixed = static_cast<int>(field) + shift - 150 + bits;
     int64_t magnitude = 0;
     r.exact = true;
-    if (to_fixed >= 0) {
+    if (to_fixed > 38) {
+        r.exact = false;  // 2^(63 - bits) or more: the row is drawn by the plain loop
+    } else if (to_fixed >= 0) {
         magnitude = int64_t(kept) << to_fixed;
     } else if (to_fixed > -32) {
         magnitude = kept >> -to_fixed;
@@ -174,9 +178,10 @@ uint32_t truncated(int64_t value, int bits)
     return static_cast<uint32_t>(whole) & 127;
 }
 
-// What the row's loop recorded of its pixels near an integer, the last first: for s, a pixel's
-// offset in the frame buffer's segment and its texel index; for t, the offset inverted.
-uint16_t near_pixels[1024];
+// What the row's runs recorded of their pixels near an integer, each run's last first: for s, a
+// pixel's offset in the frame buffer's segment and its texel index; for t, FFFFh and the offset.
+// At most one record of each a pixel.
+uint16_t near_pixels[320 * 2 * 2];
 uint32_t near_end;  // where the next run's records go
 uint32_t saved_stack;
 uint32_t v_step;
@@ -190,12 +195,11 @@ enum class slope { flat, rising, falling, steep_rising, steep_falling };
 #define MORVALE_STR2(x) #x
 #define MORVALE_STR(x) MORVALE_STR2(x)
 #define NEAR_BAND MORVALE_STR(256)  // 2B
-// Records the current pixel, at DI + offset, on the stack: for s its offset above the texel
-// index it has (BX, where BH is already this pixel's row); for t its offset with its bits
-// inverted, which puts it outside the row (the frame buffer's offsets lie between 10h and FA0Fh).
+// Records the current pixel, at DI + offset, on the stack, two words each: for s its texel index
+// as held (BX, where BH is already this pixel's row) under its offset; for t its offset under
+// FFFFh, which no offset in the frame buffer's segment is (they lie between 10h and FA0Fh).
 #define RECORD_U(offset) "pushw %%bx\n\taddw $" #offset ", %%di\n\tpushw %%di\n\tsubw $" #offset ", %%di\n\t"
-#define RECORD_V(offset)                                                                 \
-    "addw $" #offset ", %%di\n\tnotw %%di\n\tpushw %%di\n\tnotw %%di\n\tsubw $" #offset ", %%di\n\t"
+#define RECORD_V(offset) "addw $" #offset ", %%di\n\tpushw %%di\n\tsubw $" #offset ", %%di\n\tpushw $-1\n\t"
 #define STEP_U(offset)                                                                   \
     "addl %%edx, %%ecx\n\t"                                                              \
     "jnc 1f\n\t"                                                                         \
@@ -325,16 +329,11 @@ bool stepped_row(const row_factor &taper_of_row, const row_factor &bend_of_row,
     // s(0) = 64 and t(0) = row_v, exactly.
     const uint32_t row_at = reinterpret_cast<uint32_t>(out);
     const bool t_exact = d_exact && v_values.exact;
-    for (uint32_t i = 0; i < near_count; ++i) {
-        uint32_t at = near_pixels[i];
-        const bool near_in_t = at - row_at >= 320;
-        uint32_t held_row = 0;
-        if (near_in_t) {
-            at = ~at & 0xffff;
-        } else {
-            const uint32_t r = near_pixels[++i] >> 8;  // the tiled texture's row, as held
-            held_row = (r + (r >= 192)) & 127;
-        }
+    for (uint32_t i = 0; i + 1 < near_count; i += 2) {
+        const bool near_in_t = near_pixels[i] == 0xffff;
+        const uint32_t at = near_in_t ? near_pixels[i + 1] : near_pixels[i];
+        const uint32_t r = near_pixels[i + 1] >> 8;  // for s, the tiled texture's row as held
+        const uint32_t held_row = (r + (r >= 192)) & 127;
         const int x = static_cast<int>(at - row_at) - 160;
         uint32_t column = 64, row = flat_row;
         if (x != 0) {

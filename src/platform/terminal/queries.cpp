@@ -12,7 +12,7 @@ std::string first_questions(bool ask_cell_size)
     std::string out = kitty_query;
     if (ask_cell_size)
         out += "\x1b[16t";
-    out += "\x1b[>0q";
+    out += "\x1b[>0q\x1b[>c";
     out += attributes_query;
     return out;
 }
@@ -102,6 +102,12 @@ static void read_answer(const unsigned char *bytes, int length, terminal_answers
             answers.sixel_width = parameters[2];
             answers.sixel_height = parameters[3];
         }
+    } else if (starts(bytes, length, "\x1b[>") && end[-1] == 'c') {
+        const std::vector<int> parameters = numbers(bytes + 3, end - 1);
+        if (parameters.size() >= 2) {
+            answers.terminal_kind = parameters[0];
+            answers.terminal_version = parameters[1];
+        }
     } else if (starts(bytes, length, "\x1b[6;") && end[-1] == 't') {
         const std::vector<int> parameters = numbers(bytes + 2, end - 1);
         if (parameters.size() == 3 && parameters[1] > 0 && parameters[2] > 0) {
@@ -134,7 +140,7 @@ picture_mode choose_mode(const terminal_answers &answers, picture_mode wanted, c
 {
     if (wanted != picture_mode::chosen_by_answers)
         return wanted;
-    if (answers.kitty_images)
+    if (answers.kitty_images && !(answers.sixel && shows_sixel_faster(answers)))
         return picture_mode::kitty;
     if (answers.sixel && answers.cell_width > 0 && (answers.colour_registers == 0 || answers.colour_registers >= 256))
         return picture_mode::sixel;
@@ -143,6 +149,11 @@ picture_mode choose_mode(const terminal_answers &answers, picture_mode wanted, c
     if (colour_term && (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0))
         return picture_mode::cells_24bit;
     return picture_mode::cells_256;
+}
+
+bool shows_sixel_faster(const terminal_answers &answers)
+{
+    return answers.terminal_kind == 1 && answers.terminal_version == 115;
 }
 
 bool sixel_rounds_as_xterm(const terminal_answers &answers)

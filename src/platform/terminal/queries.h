@@ -19,10 +19,12 @@ struct terminal_answers {
     int sixel_height = 0;
     int truecolour = -1;            // a 24-bit colour read back: 1 as set, 0 not, -1 no answer
     std::string version;            // XTVERSION's text, such as "XTerm(379)"; "" when not told
+    int terminal_kind = -1;         // the secondary device attributes' first and second numbers:
+    int terminal_version = -1;      // xterm 41 and its patch, kitty 1 and 4000, -1 when not told
 };
 
-// Kitty graphics, the name and version, and where the window-size ioctl gives no pixels, the
-// cell size.
+// Kitty graphics, the name and version (XTVERSION and the secondary device attributes), and
+// where the window-size ioctl gives no pixels, the cell size.
 std::string first_questions(bool ask_cell_size);
 
 // For a terminal without kitty graphics: with sixel, the largest image and the colour
@@ -36,10 +38,15 @@ bool answers_complete(const unsigned char *bytes, int length);
 void read_answers(const unsigned char *bytes, int length, terminal_answers &answers);
 
 // The mode for these answers: `wanted` unless that is chosen_by_answers; else kitty graphics
-// where answered; else sixel where listed, the cell size known and 256 registers there; else
-// 24-bit colour where read back or where COLORTERM says so (colour_term may be null); else 256.
+// where answered, unless the terminal is known to show sixel faster; else sixel where listed,
+// the cell size known and 256 registers there; else 24-bit colour where read back or where
+// COLORTERM says so (colour_term may be null); else 256.
 picture_mode choose_mode(const terminal_answers &answers, picture_mode wanted, const char *colour_term);
 
 // How a terminal turns a sixel colour's percentage into 8 bits: xterm as ((p * 65535) / 100) >> 8,
 // the others as p * 255 / 100, truncated.
 bool sixel_rounds_as_xterm(const terminal_answers &answers);
+
+// Konsole, by its secondary device attributes (1;115;0): it answers the kitty graphics query
+// but shows only about 24 frames a second that way, and 37 as sixel.
+bool shows_sixel_faster(const terminal_answers &answers);

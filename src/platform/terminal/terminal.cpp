@@ -283,7 +283,7 @@ static const char *start()
             answers.cell_width = size.ws_xpixel / size.ws_col;
             answers.cell_height = size.ws_ypixel / size.ws_row;
         }
-        if (!answers.kitty_images && answers.attributes)
+        if (answers.attributes && (!answers.kitty_images || shows_sixel_faster(answers)))
             ask(second_questions(answers));
     }
     mode = choose_mode(answers, wanted_mode, std::getenv("COLORTERM"));
