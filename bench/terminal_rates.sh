@@ -4,7 +4,9 @@
 # an X server of its own (Xvfb, no window manager), at 100 x 40 cells (kitty at its default
 # size). Per terminal: the mode and bytes a frame and frames written a second, counted between
 # the program and the terminal (bench/terminal_relay.py), and how often a 32 x 32 part of the
-# picture changes on the screen over 5 seconds (morvale-screen-changes): the frames shown.
+# picture changes on the screen over 5 seconds (morvale-screen-changes): the frames shown. Where
+# weston is installed, foot too, in weston's window on the X server (the X11 backend), which
+# then shows no more than weston passes on; its run ends after 10 seconds.
 #
 #   bench/terminal_rates.sh [BUILD [FPS]]   BUILD: build/release; FPS: morvale's --fps (70.086)
 set -euo pipefail
@@ -25,12 +27,28 @@ measure() {
     for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
     export DISPLAY=:$(cat "$scratch/display")
     rm -f "$scratch/stats"
-    env -u COLORTERM LIBGL_ALWAYS_SOFTWARE=1 "$@" python3 "$relay" "$scratch/stats" "$build/morvale" --terminal --fps "$fps" \
-        > /dev/null 2>&1 &
+    local compositor=
+    if [ "$name" = foot ]; then
+        export XDG_RUNTIME_DIR=$scratch
+        weston --backend=x11-backend.so --socket=morvale-rates --width=1200 --height=900 > /dev/null 2>&1 &
+        compositor=$!
+        sleep 3
+        env -u COLORTERM WAYLAND_DISPLAY=morvale-rates "$@" python3 "$relay" "$scratch/stats" \
+            timeout 10 "$build/morvale" --terminal --fps "$fps" > /dev/null 2>&1 &
+    else
+        env -u COLORTERM LIBGL_ALWAYS_SOFTWARE=1 "$@" python3 "$relay" "$scratch/stats" "$build/morvale" --terminal \
+            --fps "$fps" > /dev/null 2>&1 &
+    fi
     local terminal=$!
     sleep 3
     local shown
-    shown=$("$build/morvale-screen-changes" 120 100 32 32 5)
+    if [ -n "$compositor" ]; then
+        shown=$("$build/morvale-screen-changes" 400 320 32 32 5)  # within the picture in foot's window
+        wait "$terminal" || true
+        kill "$compositor"
+    else
+        shown=$("$build/morvale-screen-changes" 120 100 32 32 5)
+    fi
     xdotool mousemove 40 40 key a
     for _ in $(seq 50); do [ -s "$scratch/stats" ] && break; sleep 0.1; done
     kill "$terminal" 2>/dev/null || true
@@ -45,3 +63,6 @@ measure xterm xterm -geometry 100x40 -e
 measure "xterm -ti vt340" xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -geometry 100x40 -e
 measure mlterm mlterm -g 100x40 -e
 measure kitty kitty --config NONE
+if command -v weston > /dev/null && command -v foot > /dev/null; then
+    measure foot foot --window-size-chars=100x40
+fi

@@ -26,7 +26,9 @@ struct terminal_run {
     std::string shown;  // everything the program wrote to the terminal
 };
 
-terminal_run start(bool truecolour, unsigned short xpixel = 0, unsigned short ypixel = 0)
+// With `terminal`, the option that chooses the host (and the picture, as --terminal=sixel).
+terminal_run start(bool truecolour, unsigned short xpixel = 0, unsigned short ypixel = 0,
+                   const char *terminal = "--terminal")
 {
     terminal_run run;
     winsize size = {24, 80, xpixel, ypixel};
@@ -39,7 +41,7 @@ terminal_run start(bool truecolour, unsigned short xpixel = 0, unsigned short yp
             unsetenv("COLORTERM");
         if (!freopen("/dev/null", "w", stdout))  // the sign-off; the pictures go to /dev/tty
             _exit(126);
-        execl(MORVALE_BINARY_DIR "/morvale", "morvale", "--terminal", "--fps", "30", static_cast<char *>(nullptr));
+        execl(MORVALE_BINARY_DIR "/morvale", "morvale", terminal, "--fps", "30", static_cast<char *>(nullptr));
         _exit(127);
     }
     return run;
@@ -168,19 +170,41 @@ TEST(TerminalQuery, ASixelTerminalGetsEachFrameAsASixelImage)
     EXPECT_EQ(run.shown.find("?2026"), std::string::npos);
 }
 
+// Stopped in the middle of an image (the terminal, unread, holds the program in its write):
+// the terminal is given back with the string ended, and after the continue the rest of that
+// image is not sent, where it would show as text; the next frame is drawn whole on a cleared screen.
+TEST(TerminalQuery, AFrameCutShortByAStopIsNotFinishedAfterTheContinue)
+{
+    terminal_run run = start(false, 800, 456, "--terminal=sixel");
+    const std::string image = "\x1b[H\x1bP0;1;0q";
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find(image) != std::string::npos; }));
+    usleep(300 * 1000);  // unread: the program waits in the middle of a frame
+    kill(run.pid, SIGTSTP);
+    const std::string enter = "\x1b[?1049h\x1b[?25l";
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find(leave) != std::string::npos; }));
+    const size_t left = run.shown.find(leave);
+    EXPECT_EQ(run.shown.substr(left - 2, 2), "\x1b\\") << "the image's string ended";
+    usleep(200 * 1000);
+    watch(run, [] { return false; }, 0.2);
+    EXPECT_EQ(run.shown.size(), left + leave.size()) << "nothing while stopped";
+    kill(run.pid, SIGCONT);
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find(enter + "\x1b[2J" + image, left) != std::string::npos; }))
+        << [&] {
+               std::string seen = run.shown.substr(left, 160);
+               for (char &c : seen)
+                   if (c == '\x1b')
+                       c = 'E';
+               return seen;
+           }();
+    EXPECT_EQ(run.shown.find(enter, left), left + leave.size()) << "the screen taken again, first";
+    type(run, "a");
+    EXPECT_EQ(finish(run), 0);
+}
+
 // The mode chosen by hand needs no answer. Cells of 10 x 19: 580 x 435 pixels above the last row.
 TEST(TerminalQuery, AModeChosenByHandAsksNothing)
 {
-    terminal_run run;
-    winsize size = {24, 80, 800, 456};
-    run.pid = forkpty(&run.master, nullptr, nullptr, &size);
-    if (run.pid == 0) {
-        setenv("TERM", "xterm-256color", 1);
-        if (!freopen("/dev/null", "w", stdout))
-            _exit(126);
-        execl(MORVALE_BINARY_DIR "/morvale", "morvale", "--terminal=sixel", "--fps", "30", static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    terminal_run run = start(false, 800, 456, "--terminal=sixel");
     EXPECT_TRUE(watch(run, [&] { return run.shown.find("\x1b[H\x1bP0;1;0q\"1;1;580;435#") != std::string::npos; }));
     type(run, "a");
     EXPECT_EQ(finish(run), 0);

@@ -49,6 +49,7 @@ static const char leave_cells[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 static char leave_bytes[sizeof leave_cells + 64];
 static size_t leave_length;
 static volatile sig_atomic_t inside_frame;  // a frame's bytes are being written
+static volatile sig_atomic_t frame_cut;     // and a signal gave the terminal back meanwhile
 
 static const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH,
                                       SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP};
@@ -70,6 +71,26 @@ static void write_all(const char *bytes, size_t length)
     }
 }
 
+// A frame: one cut short by a stop is not finished after the continue, where the rest of an
+// image would show as text; the next frame is drawn whole.
+static void write_frame(const char *bytes, size_t length)
+{
+    frame_cut = 0;
+    inside_frame = 1;
+    while (length > 0 && !frame_cut) {
+        const ssize_t written = write(tty, bytes, length);  // blocks while the terminal is behind
+        if (written > 0) {
+            bytes += written;
+            length -= static_cast<size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // the terminal is gone
+        }
+    }
+    inside_frame = 0;
+}
+
 static void give_back()
 {
     if (!screen_taken)
@@ -78,6 +99,7 @@ static void give_back()
         write_all(string_end, sizeof string_end - 1);
         if (mode != picture_mode::sixel)
             write_all(synchronized_end, sizeof synchronized_end - 1);
+        frame_cut = 1;
     }
     inside_frame = 0;
     write_all(leave_bytes, leave_length);
@@ -143,13 +165,14 @@ static void install_handlers()
             if (other != SIGCONT)
                 sigaddset(&action.sa_mask, other);
         action.sa_flags = SA_RESTART;
-        if (signal_number == SIGTSTP)
+        if (signal_number == SIGTSTP) {
             action.sa_handler = on_stop;
-        else if (signal_number == SIGCONT)
+            action.sa_flags = 0;  // a frame's write, cut short, returns rather than goes on
+        } else if (signal_number == SIGCONT) {
             action.sa_handler = on_continue;
-        else if (signal_number == SIGWINCH)
+        } else if (signal_number == SIGWINCH) {
             action.sa_handler = on_resize;
-        else {
+        } else {
             action.sa_handler = on_ending_signal;
             sigaddset(&action.sa_mask, SIGCONT);
         }
@@ -347,9 +370,7 @@ static void show_frame()
         } else {
             picture_frame(frame_buffer, colours, mode == picture_mode::cells_24bit, output);
         }
-        inside_frame = 1;
-        write_all(output.data(), output.size());  // blocks while the terminal is behind
-        inside_frame = 0;
+        write_frame(output.data(), output.size());
     }
 }
 
