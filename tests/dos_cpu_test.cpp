@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,12 +87,22 @@ TEST(DosCpu, WitnessAndRandomPairsGiveEveryPixelsColumnAndRow)
     std::vector<pair> pairs;
     for (const witness_pair &w : witness_pairs)
         pairs.push_back({w.taper, w.bend});
+    // t within 2^-26 of 65 on row 2, near the middle of the frame buffer, at x = -28 and 28.
+    pairs.push_back({0.001f, 0x1.47adb6p-8f});
+    pairs.push_back({0.001f, -0x1.47adb6p-8f});
     // The pairs at the loop's extremes, then pairs at random within its ranges.
     for (float taper : {taper_low, taper_high})
         for (float bend : {bend_low, bend_high})
             pairs.push_back({taper, bend});
+    // MORVALE_DOS_CPU_PAIRS sets how many in all, for a longer sweep by hand.
+    const char *wanted = std::getenv("MORVALE_DOS_CPU_PAIRS");
+    const std::size_t count = wanted ? std::strtoul(wanted, nullptr, 10) : 300;
     std::mt19937 generator(15);
-    while (pairs.size() < 300)
+    // A tenth beyond the loop's ranges, where rows reach the renderer's other ways: t stepped at
+    // every pixel, rows drawn by the plain loop, coordinates below -63.
+    while (pairs.size() < count / 10)
+        pairs.push_back({between(generator, -0.006f, 0.006f), between(generator, -0.006f, 0.006f)});
+    while (pairs.size() < count)
         pairs.push_back({between(generator, taper_low, taper_high), between(generator, bend_low, bend_high)});
 
     const uint32_t taper_at = elf_symbol(program_elf, "taper");

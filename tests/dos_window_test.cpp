@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,7 +112,10 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
     SCOPED_TRACE("the DOS drive, kept after a failure: " + folder);
     write_batch(folder, {"MORVALE > OUT.TXT", "IF NOT ERRORLEVEL 1 ECHO zero> STATUS.TXT"});
     start_x_server();
-    const std::vector<std::string> command = dosbox_command(folder, 20000, false);
+    // DOSBox's own real-mode default, 3,000 instructions a millisecond: a frame then takes about
+    // twelve of the display's refreshes, so that DOSBox's picture holds no more than one or two
+    // boundaries between frames (at a faster setting it may show bands of two frames in turn).
+    const std::vector<std::string> command = dosbox_command(folder, 3000, false);
     dosbox = fork();
     ASSERT_GE(dosbox, 0);
     if (dosbox == 0) {
@@ -162,18 +166,17 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
     EXPECT_EQ(read_whole_file(folder + "/c/STATUS.TXT"), "zero\r\n");
     stop_children();
 
-    // The frame buffer is on show while it is drawn, and DOSBox copies it to its display in
-    // pieces as the emulated screen is scanned; a program that draws several frames in one
-    // refresh shows a piece of each. So the screenshot is a few runs of pixels, each exactly some
-    // frame of the loop's, or the screen as the mode switch cleared it.
+    // The frame buffer is on show while it is drawn, so the screenshot may hold the top of one
+    // frame over the rest of the one before (and, where DOSBox's display falls behind, bands of
+    // the two in turn); each run of pixels between boundaries is exactly some frame of the
+    // loop's, or the screen as the mode switch cleared it, and the runs come from two at most.
     ASSERT_EQ(image.width, 320);
     ASSERT_EQ(image.height, 200);
     std::vector<std::string> candidates = loop_frames;
     candidates.emplace_back(64000, '\0');
-    const std::size_t most_runs = 6;
     std::vector<long> runs;  // the frame of each run, from the top; 89 for the cleared screen
     std::size_t at = 0;
-    while (at < 64000 && runs.size() <= most_runs) {
+    while (at < 64000 && runs.size() <= 8) {
         std::size_t longest = 0;
         long best = -1;
         for (std::size_t n = 0; n < candidates.size(); ++n) {
@@ -190,7 +193,9 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
         runs.push_back(best);
         at += longest;
     }
-    EXPECT_TRUE(at == 64000 && runs.size() <= most_runs) << "the screenshot " << shot << " is not made of frames 0 to 88";
+    const std::set<long> frames_shown(runs.begin(), runs.end());
+    EXPECT_TRUE(at == 64000 && runs.size() <= 8 && frames_shown.size() <= 2)
+        << "the screenshot " << shot << " is not made of frames 0 to 88";
     std::string made_of;
     for (const long n : runs)
         made_of += (made_of.empty() ? "" : ", ") + (n == 89 ? std::string("cleared") : std::to_string(n));

@@ -8,6 +8,7 @@
 #include "picture/picture.h"
 #include "platform/headless/headless.h"
 #include "run_program.h"
+#include "screen_picture.h"
 #include "x_display.h"
 
 #include <fcntl.h>
@@ -293,66 +294,6 @@ static const std::vector<std::vector<unsigned char>> &rendered_frames()
     return frames;
 }
 
-struct image {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-};
-
-static unsigned long big_endian(const unsigned char *p)
-{
-    return (unsigned long)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-
-// The whole screen, from xwd's dump: a big-endian header, the colour map, then the pixels in
-// the server's byte order.
-static image screenshot()
-{
-    const std::string dump = shell("xwd -root -silent");
-    image shot;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(dump.data());
-    if (dump.size() < 100) {
-        ADD_FAILURE() << "no screenshot";
-        return shot;
-    }
-    auto field = [&](int i) { return big_endian(bytes + 4 * i); };
-    shot.width = field(4);
-    shot.height = field(5);
-    const unsigned long byte_order = field(7), bits_per_pixel = field(11), bytes_per_line = field(12);
-    const unsigned long masks[3] = {field(14), field(15), field(16)};
-    const size_t start = field(0) + 12 * field(19);
-    const unsigned long bytes_per_pixel = bits_per_pixel / 8;
-    if ((bytes_per_pixel != 3 && bytes_per_pixel != 4) || dump.size() < start + bytes_per_line * shot.height) {
-        ADD_FAILURE() << "unexpected screenshot: " << bits_per_pixel << " bits per pixel";
-        return shot;
-    }
-    shot.rgb.resize(size_t(shot.width) * shot.height * 3);
-    for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x) {
-            const unsigned char *p = bytes + start + y * bytes_per_line + bytes_per_pixel * x;
-            unsigned long pixel = 0;
-            for (unsigned long b = 0; b < bytes_per_pixel; ++b)
-                pixel |= (unsigned long)p[b] << 8 * (byte_order ? bytes_per_pixel - 1 - b : b);
-            for (int c = 0; c < 3; ++c)
-                shot.rgb[(size_t(y) * shot.width + x) * 3 + c] = (pixel & masks[c]) >> std::countr_zero(masks[c]);
-        }
-    return shot;
-}
-
-struct rectangle {
-    int x, y, width, height;
-};
-
-// The window's place on the screen, from xdotool.
-static rectangle window_geometry(const std::string &id)
-{
-    const std::string text = shell("xdotool getwindowgeometry --shell " + id);
-    auto value = [&](const char *name) {
-        const size_t at = text.find(std::string("\n") + name + "=");
-        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + std::strlen(name) + 2);
-    };
-    return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
-}
-
 // Waits until the window has this size (and place, unless x is -1); returns its geometry.
 static rectangle awaited_geometry(const std::string &id, rectangle wanted)
 {
@@ -365,34 +306,6 @@ static rectangle awaited_geometry(const std::string &id, rectangle wanted)
     return now;
 }
 
-// The share of the frame's pixels that show their colour at one point of their place in `area`:
-// (0.5, 0.5) is its centre, (0, 0) its top left corner.
-static double match(const image &shot, const rectangle &area, const std::vector<unsigned char> &frame,
-                    double across = 0.5, double down = 0.5)
-{
-    int matching = 0;
-    for (int j = 0; j < 200; ++j)
-        for (int i = 0; i < 320; ++i) {
-            const int x = area.x + int(std::floor((i + across) * area.width / 320));
-            const int y = area.y + int(std::floor((j + down) * area.height / 200));
-            const unsigned char *seen = &shot.rgb[(size_t(y) * shot.width + x) * 3];
-            const unsigned char *drawn = &frame[(j * 320 + i) * 3];
-            matching += seen[0] == drawn[0] && seen[1] == drawn[1] && seen[2] == drawn[2];
-        }
-    return matching / 64000.0;
-}
-
-// The 4:3 area in the middle of the window that the frame fills.
-static rectangle picture_area(const rectangle &window)
-{
-    rectangle area{0, 0, window.width, window.width * 3 / 4};
-    if (area.height > window.height)
-        area = {0, 0, window.height * 4 / 3, window.height};
-    area.x = window.x + (window.width - area.width) / 2;
-    area.y = window.y + (window.height - area.height) / 2;
-    return area;
-}
-
 // The best share of matching pixels that any of the renderer's frames has in `area`.
 static double best_match(const image &shot, const rectangle &area)
 {
@@ -403,62 +316,6 @@ static double best_match(const image &shot, const rectangle &area)
     for (const auto &frame : rendered_frames())
         best = std::max(best, match(shot, area, frame));
     return best;
-}
-
-// The screen must show one of the renderer's frames, and no other frame nor a blank screen may
-// pass for it; sharply, so that each pixel has its exact colour away from its edges too (a
-// plain smooth scale blends neighbours there).
-static void expect_a_rendered_frame(const image &shot, const rectangle &area)
-{
-    ASSERT_FALSE(shot.rgb.empty());
-    ASSERT_GE(area.x, 0);
-    ASSERT_LE(area.x + area.width, shot.width);
-    ASSERT_LE(area.y + area.height, shot.height);
-    const auto &frames = rendered_frames();
-    std::vector<double> scores;
-    for (const auto &frame : frames)
-        scores.push_back(match(shot, area, frame));
-    const size_t best = std::max_element(scores.begin(), scores.end()) - scores.begin();
-    EXPECT_GE(scores[best], 0.95) << "best frame " << best;
-    for (const double inside : {0.3, 0.7})
-        EXPECT_GE(match(shot, area, frames[best], inside, inside), 0.95) << "blurred at " << inside;
-    // Some frames differ from others in only a few pixels; those that differ in many must not match.
-    for (size_t other = 0; other < frames.size(); ++other) {
-        int differing = 0;
-        for (int i = 0; i < 64000 * 3; i += 3)
-            differing += std::memcmp(&frames[best][i], &frames[other][i], 3) != 0;
-        if (differing > 6400) {
-            EXPECT_LT(scores[other], 0.95) << "frame " << other << " passes for frame " << best;
-        }
-    }
-    EXPECT_LT(match(shot, area, std::vector<unsigned char>(64000 * 3, 0)), 0.5) << "blank";
-}
-
-// Of the points in the window outside the picture, every third across and down, how many are
-// lit; *outside says how many there are.
-static int lit_around(const image &shot, const rectangle &window, const rectangle &area, int *outside)
-{
-    int lit = 0;
-    *outside = 0;
-    for (int y = window.y; y < window.y + window.height; y += 3)
-        for (int x = window.x; x < window.x + window.width; x += 3) {
-            if (x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height)
-                continue;
-            const unsigned char *p = &shot.rgb[(size_t(y) * shot.width + x) * 3];
-            lit += p[0] || p[1] || p[2];
-            ++*outside;
-        }
-    return lit;
-}
-
-// Everything in the window outside the picture is black.
-static void expect_black_around(const image &shot, const rectangle &window, const rectangle &area)
-{
-    ASSERT_FALSE(shot.rgb.empty());
-    int outside = 0;
-    const int lit = lit_around(shot, window, area, &outside);
-    EXPECT_GT(outside, 0);
-    EXPECT_EQ(lit, 0) << "of " << outside << " points around the picture";
 }
 
 // Screenshots until one shows a frame of the renderer's in the picture's place, black around it
@@ -505,7 +362,7 @@ TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
         const rectangle window = window_geometry(id);
         EXPECT_EQ(window.width, 960);
         EXPECT_EQ(window.height, 720);
-        expect_a_rendered_frame(awaited_screen(picture_area(window)), picture_area(window));
+        expect_a_rendered_frame(awaited_screen(picture_area(window)), picture_area(window), rendered_frames());
 
         save_with_f12();
         const std::string name = saved_name();
@@ -528,7 +385,7 @@ TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
         const rectangle area = picture_area(wide);
         EXPECT_EQ(area.width, 800);
         const image shot = awaited_screen(area, &wide);
-        expect_a_rendered_frame(shot, area);
+        expect_a_rendered_frame(shot, area, rendered_frames());
         ASSERT_FALSE(shot.rgb.empty());
         expect_black_around(shot, wide, area);
 
@@ -600,14 +457,14 @@ TEST(Window, F11WithoutAWindowManagerFillsTheScreenAndF11AgainGivesTheWholeViewB
         ASSERT_EQ(full.width, 1280);
         ASSERT_EQ(full.height, 1024);
         image shot = awaited_screen(picture_area(full), &full);
-        expect_a_rendered_frame(shot, picture_area(full));
+        expect_a_rendered_frame(shot, picture_area(full), rendered_frames());
         expect_black_around(shot, full, picture_area(full));
 
         keys("key F11");
         const rectangle back = awaited_geometry(id, windowed);
         ASSERT_EQ(back.width, windowed.width);
         ASSERT_EQ(back.height, windowed.height);
-        expect_a_rendered_frame(awaited_screen(picture_area(back)), picture_area(back));  // 4:3 again, with no bars
+        expect_a_rendered_frame(awaited_screen(picture_area(back)), picture_area(back), rendered_frames());  // 4:3 again, with no bars
 
         keys("key a");
         EXPECT_EQ(exit_status(), 0);
@@ -648,7 +505,7 @@ TEST(Window, F11AndAltEnterToggleFullscreenWithThePictureLetterboxed)
     const rectangle area = picture_area(full);
     const image shot = awaited_screen(area, &full);
     EXPECT_EQ(area.y, 32);
-    expect_a_rendered_frame(shot, area);
+    expect_a_rendered_frame(shot, area, rendered_frames());
     expect_black_around(shot, full, area);
 
     keys("key alt+Return");

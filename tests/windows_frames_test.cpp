@@ -1,6 +1,6 @@
 // The Windows build's frame tool, run under Wine, against this build: the same digests of the
 // loop's frames, the same raw frames for the witness pairs, and PNG and GIF files that libpng
-// and giflib read back as the frames this build draws. The Wine prefix is made once for the
+// and giflib read back as the frames this build draws; and the x87 in each kind of thread. The Wine prefix is made once for the
 // whole run by the set-up test beside these (tests/CMakeLists.txt).
 
 #include "image/colour.h"
@@ -14,6 +14,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,4 +286,62 @@ TEST(Windows, FrameToolSaysWhyItCannotWrite)
     EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
     fs::remove_all(directory);
+}
+
+// The main thread starts with the control word 0x037f (64-bit significands, round to nearest);
+// a thread that CreateThread makes starts with Windows' 0x027f (53 bits) and draws another
+// frame, until it loads 0x037f. The program draws on its main thread.
+TEST(Windows, OnlyAThreadWith64BitPrecisionDrawsTheFrame)
+{
+    const program_run mine = run_program({this_tool, "--format", "sha256"});
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    const std::string frame_0 = mine.out.substr(2, 64);
+    const std::string probe = MORVALE_WINDOWS_BUILD "/x87-threads.exe";
+    setenv("WINEPREFIX", MORVALE_WINE_PREFIX, 1);
+    const program_run run = run_program({WINE_COMMAND, probe});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = text_lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    const std::string right = frame_0 + " " + frame_0;  // draw_frame's and the plain x87 loop's
+    EXPECT_EQ(lines[0], "main 037f " + right);
+    EXPECT_EQ(lines[1].substr(0, 12), "thread 027f ");
+    EXPECT_EQ(lines[1].find(frame_0), std::string::npos) << "53 bits drew the 64-bit frame";
+    EXPECT_EQ(lines[2], "thread-037f 037f " + right);
+    std::printf("windows: %s\n", lines[1].substr(0, 11).c_str());
+}
+
+// Single files that Windows runs as they are: Windows' own DLLs only, and the program of the
+// window subsystem (no console from Explorer), the frame tool of the console's.
+TEST(Windows, ProgramsNeedOnlyWindowsOwnDllsAndTheProgramNoConsole)
+{
+    struct expected {
+        const char *program, *subsystem;
+    };
+    for (const expected &e : {expected{"morvale.exe", "(Windows GUI)"}, expected{"morvale-frames.exe", "(Windows CUI)"}}) {
+        SCOPED_TRACE(e.program);
+        const program_run dump = run_program({OBJDUMP_COMMAND, "-p", MORVALE_WINDOWS_BUILD "/" + std::string(e.program)});
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        std::vector<std::string> dlls;
+        std::string subsystem;
+        for (const std::string &line : lines_of(dump.out)) {
+            if (const size_t at = line.find("DLL Name: "); at != std::string::npos) {
+                std::string dll = line.substr(at + 10);
+                for (char &c : dll)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                dlls.push_back(dll);
+            }
+            if (line.starts_with("Subsystem"))
+                subsystem = line.substr(line.find('('));
+        }
+        EXPECT_EQ(subsystem, e.subsystem);
+        EXPECT_FALSE(dlls.empty());
+        for (const std::string &dll : dlls)
+            EXPECT_TRUE(dll == "kernel32.dll" || dll == "user32.dll" || dll == "gdi32.dll" || dll == "msvcrt.dll" ||
+                        dll == "ole32.dll" || dll == "winmm.dll" || dll == "bcrypt.dll")
+                << dll << " is not one of Windows' own";
+        std::string listed;
+        for (const std::string &dll : dlls)
+            listed += " " + dll;
+        std::printf("windows: %s imports%s\n", e.program, listed.c_str());
+    }
 }

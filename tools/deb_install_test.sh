@@ -4,7 +4,8 @@
 # their version, man finds both pages, the frame tool's digests of frames 0 to 88 are those of
 # REFERENCE (a morvale-frames of this machine), and dpkg -r leaves nothing behind.
 #   tools/deb_install_test.sh DEB REFERENCE
-# It needs root, mounts and the archive; without them it says plainly that it is skipped.
+# It needs root, mounts and the archive; without them it says plainly that it is skipped, and
+# with MORVALE_INSTALL_TEST=required it fails instead (tools/release.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
@@ -14,6 +15,10 @@ if [ $# -ne 2 ] || [ ! -f "$1" ] || [ ! -x "$2" ]; then
 fi
 deb=$(realpath "$1")
 skip() {
+    if [ "${MORVALE_INSTALL_TEST:-}" = required ]; then
+        echo "FAILED: $(basename "$deb") cannot be installed in a throwaway Debian root: $*" >&2
+        exit 1
+    fi
     echo "SKIPPED: the install test of $(basename "$deb") in a throwaway Debian root: $*" >&2
     exit 0
 }

@@ -18,8 +18,9 @@ need_packages() {
 
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev libssl-dev libgif-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libunicorn-dev
-               xvfb xauth xdotool x11-apps libx11-dev openbox tmux python3-pil python3-numpy man-db
-               desktop-file-utils xterm mlterm kitty fonts-dejavu-core imagemagick)
+               xvfb xauth xdotool x11-apps x11-utils libx11-dev openbox tmux python3-pil python3-numpy man-db
+               desktop-file-utils
+               xterm mlterm kitty fonts-dejavu-core imagemagick)  # the terminals the picture is tried in
 
 # The Debian packages: their tools, and the throwaway Debian root that builds the arm64 one and
 # installs the amd64 one as a user would.
@@ -27,13 +28,13 @@ deb_packages=(dpkg-dev debhelper lintian mmdebstrap)
 
 # The DOS program: built by the machine's own toolchain, run in DOSBox by the tests.
 dos_build_packages=(g++ binutils libc6-dev-i386 lib32stdc++-12-dev)
-dos_test_packages=(dosbox xvfb xauth xdotool)
+dos_test_packages=(dosbox xvfb xauth xdotool zip unzip)
 # The web page: clang for WebAssembly, binaryen's asyncify, and the browser tests.
 web_packages=(clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32
               libclang-rt-19-dev-wasm32 binaryen nodejs chromium)
 # The Windows programs: Debian's mingw-w64 (the win32 thread model), and Wine, in which the
 # release build's tests run them.
-windows_packages=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64)
+windows_packages=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64 zip unzip)
 # Debian's npm where the installed Node.js does not bring its own.
 need_npm() {
     command -v npm >/dev/null || need_packages npm

@@ -33,6 +33,10 @@ done
 for preset in release asan portable aarch64 builds windows; do
     stage ctest --preset "$preset" -j "$jobs"
 done
+# The zip for DOS users, unpacked and run in DOSBox with its own settings.
+stage tools/dos_zip.sh build/dos/MORVALE.COM build/dos/morvale-dos.zip build/release/morvale-frames
+# The zip for Windows users, unpacked and run under Wine.
+stage tools/windows_zip.sh build/windows build/windows/morvale-windows.zip build/release/morvale-frames
 # The package's own build runs the unit and frame tool tests; installed, its frames must be the
 # release build's.
 stage tools/deb.sh amd64

@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -10,9 +12,14 @@
 
 // Standard output and exit for a Windows process. Standard output is switched to binary mode
 // for the sign-off, so that its CR LF arrives as two bytes and not as text mode's CR CR LF.
+// Started from Explorer, a program of the window subsystem has no standard output at all: the
+// sign-off then goes nowhere, which is no failure.
 
 int write_line(const char *line)
 {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!output || output == INVALID_HANDLE_VALUE)
+        return 1;
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
     std::fputs(line, stdout);

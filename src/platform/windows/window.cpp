@@ -1,0 +1,391 @@
+#include "platform/windows/window.h"
+
+#include "image/colour.h"
+#include "image/png_file.h"
+#include "platform/windows/console.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+static HWND window;
+static unsigned char frame_buffer[320 * 200];
+static unsigned char registers[256 * 3];  // the palette as loaded, 6 bits a component
+static struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+} frame_format;
+static long frames_shown;
+static int keystrokes_waiting;
+static bool fullscreen;
+static RECT fullscreen_rect;
+static int fullscreen_checks;  // frames left in which a window manager's late answer is corrected
+static WINDOWPLACEMENT windowed_placement;
+static char failure_text[256];
+
+// The x87 precision control that the renderer's long double needs: 64-bit significands, round to
+// nearest, every exception masked. A process's main thread starts with it, but a thread that
+// CreateThread makes starts with Windows' 53-bit default, and so may a DLL leave it.
+static void use_extended_precision()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    const unsigned short extended = 0x037f;
+    asm volatile("fldcw %0" : : "m"(extended));
+#endif
+}
+
+static RECT client_area()
+{
+    RECT area = {0, 0, 0, 0};
+    GetClientRect(window, &area);
+    return area;
+}
+
+// The largest 4:3 area in the middle of the client area: the picture's place.
+static RECT picture_area(const RECT &client)
+{
+    const int width = client.right - client.left, height = client.bottom - client.top;
+    int picture_width = width, picture_height = width * 3 / 4;
+    if (picture_height > height) {
+        picture_height = height;
+        picture_width = height * 4 / 3;
+    }
+    const int left = (width - picture_width) / 2, top = (height - picture_height) / 2;
+    return {left, top, left + picture_width, top + picture_height};
+}
+
+// The frame, each pixel a block of whole screen pixels (COLORONCOLOR: no blending), black around.
+static void paint(HDC context)
+{
+    const RECT client = client_area();
+    const RECT picture = picture_area(client);
+    const HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    const RECT bars[] = {{client.left, client.top, client.right, picture.top},
+                         {client.left, picture.bottom, client.right, client.bottom},
+                         {client.left, picture.top, picture.left, picture.bottom},
+                         {picture.right, picture.top, client.right, picture.bottom}};
+    for (const RECT &bar : bars)
+        if (bar.right > bar.left && bar.bottom > bar.top)
+            FillRect(context, &bar, black);
+    SetStretchBltMode(context, COLORONCOLOR);
+    StretchDIBits(context, picture.left, picture.top, picture.right - picture.left, picture.bottom - picture.top, 0, 0,
+                  320, 200, frame_buffer, reinterpret_cast<const BITMAPINFO *>(&frame_format), DIB_RGB_COLORS,
+                  SRCCOPY);
+}
+
+static void paint_now()
+{
+    const HDC context = GetDC(window);
+    paint(context);
+    ReleaseDC(window, context);
+}
+
+// The first free name for a screenshot of frame `number`, claimed by creating the file, so that
+// neither an earlier screenshot nor one that another run saves at the same moment is ever
+// overwritten: morvale-000042.png, then morvale-000042-2.png, -3 and so on.
+static bool claim_screenshot_name(long number, char *name, size_t size)
+{
+    for (int copy = 1; copy < 100000; ++copy) {
+        if (copy == 1)
+            std::snprintf(name, size, "morvale-%06ld.png", number);
+        else
+            std::snprintf(name, size, "morvale-%06ld-%d.png", number, copy);
+        const int file = _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+        if (file >= 0) {
+            _close(file);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// The frame on show is the one shown last, numbered from 0 as the frame loop counts.
+static void save_frame()
+{
+    char name[48];
+    char message[320];
+    const long number = frames_shown > 0 ? frames_shown - 1 : 0;
+    if (!claim_screenshot_name(number, name, sizeof name)) {
+        std::snprintf(message, sizeof message, "morvale: cannot save %s: %s\n", name, std::strerror(errno));
+    } else if (write_png(name, frame_buffer, registers, 1)) {
+        std::snprintf(message, sizeof message, "morvale: saved %s\n", name);
+    } else {
+        std::snprintf(message, sizeof message, "morvale: cannot save %s: %s\n", name, png_error_text);
+        _unlink(name);
+    }
+    // Where there is no console, a saved screenshot needs no message box; a failure does.
+    if (GetStdHandle(STD_ERROR_HANDLE) || std::strstr(message, "cannot"))
+        report_error(message);
+}
+
+// Fullscreen as a borderless window over the whole monitor, which Windows (and Wine) then treat
+// as the monitor's fullscreen window; back to the window's own place and size after.
+static void toggle_fullscreen()
+{
+    const LONG style = GetWindowLongA(window, GWL_STYLE);
+    if (!fullscreen) {
+        MONITORINFO monitor = {};
+        monitor.cbSize = sizeof monitor;
+        windowed_placement.length = sizeof windowed_placement;
+        if (!GetWindowPlacement(window, &windowed_placement) ||
+            !GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+            return;
+        SetWindowLongA(window, GWL_STYLE, (style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
+        fullscreen_rect = monitor.rcMonitor;
+        fullscreen_checks = 70;
+        SetWindowPos(window, HWND_TOP, fullscreen_rect.left, fullscreen_rect.top,
+                     fullscreen_rect.right - fullscreen_rect.left, fullscreen_rect.bottom - fullscreen_rect.top,
+                     SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+        ShowCursor(FALSE);
+    } else {
+        SetWindowLongA(window, GWL_STYLE, (style & ~WS_POPUP) | WS_OVERLAPPEDWINDOW);
+        SetWindowPlacement(window, &windowed_placement);
+        SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+        ShowCursor(TRUE);
+    }
+    fullscreen = !fullscreen;
+}
+
+// Under Wine an X window manager may still be framing the window when the fullscreen size comes,
+// and keep the old size: for the first second, the size is asked for again until it holds.
+static void keep_fullscreen()
+{
+    RECT now;
+    if (!fullscreen || fullscreen_checks <= 0 || !GetWindowRect(window, &now))
+        return;
+    --fullscreen_checks;
+    if (!EqualRect(&now, &fullscreen_rect))
+        SetWindowPos(window, HWND_TOP, fullscreen_rect.left, fullscreen_rect.top,
+                     fullscreen_rect.right - fullscreen_rect.left, fullscreen_rect.bottom - fullscreen_rect.top,
+                     SWP_NOOWNERZORDER | SWP_NOACTIVATE);
+}
+
+// Whether a PC's BIOS would put a keystroke in its buffer for this key. Shift, Ctrl, Alt and
+// the lock keys only change its state; Print Screen and Pause act at once, except with Ctrl;
+// keys a PC keyboard lacks (Windows, menu, browser and media keys, F13 on) it ignores.
+static bool is_keystroke(WPARAM key)
+{
+    switch (key) {
+    case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT:
+    case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL:
+    case VK_MENU: case VK_LMENU: case VK_RMENU:
+    case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
+    case VK_LWIN: case VK_RWIN: case VK_APPS: case VK_PROCESSKEY: case VK_PACKET:
+        return false;
+    case VK_SNAPSHOT:
+    case VK_PAUSE:
+        return GetKeyState(VK_CONTROL) < 0;
+    default:
+        return !(key >= VK_F13 && key <= VK_F24) && !(key >= VK_BROWSER_BACK && key <= VK_LAUNCH_APP2) && key != 0xff;
+    }
+}
+
+static void add_keystroke()
+{
+    if (keystrokes_waiting < 15)
+        ++keystrokes_waiting;
+}
+
+static void on_key(WPARAM key, LPARAM details)
+{
+    const bool repeated = details & (1 << 30);
+    const bool alt = details & (1 << 29);
+    if (key == VK_F11 || (key == VK_RETURN && alt)) {
+        if (!repeated)
+            toggle_fullscreen();
+    } else if (key == VK_F12) {
+        if (!repeated)
+            save_frame();
+    } else if (is_keystroke(key)) {
+        add_keystroke();  // auto-repeat too, as the BIOS takes it
+    }
+}
+
+static LRESULT CALLBACK on_message(HWND to, UINT message, WPARAM w, LPARAM l)
+{
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:  // F10 and keys with Alt: keystrokes too, not the menu's
+        on_key(w, l);
+        return 0;
+    case WM_SYSCHAR:  // no beep for Alt+key
+        return 0;
+    case WM_CLOSE:
+        add_keystroke();  // closing the window ends the show as a key would
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT painting;
+        paint(BeginPaint(to, &painting));
+        EndPaint(to, &painting);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;  // painted whole, bars and all, without a flash of the background between
+    case WM_DPICHANGED: {
+        const RECT *suggested = reinterpret_cast<const RECT *>(l);
+        SetWindowPos(to, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    }
+    return DefWindowProcA(to, message, w, l);
+}
+
+void handle_window_messages()
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+// Per-monitor DPI awareness, so that Windows does not blur the picture by scaling the window's
+// pixels: the newest form the system has (Windows 10's per-monitor v2, else Vista's whole-system).
+static void become_dpi_aware()
+{
+    using set_context = BOOL(WINAPI *)(HANDLE);
+    const HMODULE user = GetModuleHandleA("user32.dll");
+    const auto set_awareness =
+        user ? reinterpret_cast<set_context>(reinterpret_cast<void *>(GetProcAddress(user, "SetProcessDpiAwarenessContext")))
+             : nullptr;
+    if (!set_awareness || !set_awareness(reinterpret_cast<HANDLE>(-4)))  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+        SetProcessDPIAware();
+}
+
+static UINT window_dpi()
+{
+    using get_dpi = UINT(WINAPI *)(HWND);
+    const HMODULE user = GetModuleHandleA("user32.dll");
+    const auto dpi_for_window =
+        user ? reinterpret_cast<get_dpi>(reinterpret_cast<void *>(GetProcAddress(user, "GetDpiForWindow"))) : nullptr;
+    const UINT dpi = dpi_for_window ? dpi_for_window(window) : 96;
+    return dpi ? dpi : 96;
+}
+
+// Three times 320 x 240 at 96 dots an inch, as large at other scales, or less where the work
+// area is smaller.
+static void set_first_size()
+{
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT &work = monitor.rcWork;
+    const UINT dpi = window_dpi();
+    for (int times = 3; times >= 1; --times) {
+        RECT frame = {0, 0, static_cast<LONG>(320 * times * dpi / 96), static_cast<LONG>(240 * times * dpi / 96)};
+        AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+        const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+        if (times == 1 || (width <= work.right - work.left && height <= work.bottom - work.top)) {
+            SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
+                         work.top + (work.bottom - work.top - height) / 2, width, height,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            return;
+        }
+    }
+}
+
+static const char *failed(const char *step)
+{
+    char reason[160] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, reason,
+                   sizeof reason, nullptr);
+    reason[std::strcspn(reason, "\r\n")] = '\0';
+    std::snprintf(failure_text, sizeof failure_text, "cannot %s: %s", step, reason[0] ? reason : "no reason given");
+    return failure_text;
+}
+
+static const char *start()
+{
+    use_extended_precision();
+    become_dpi_aware();
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA kind = {};
+    kind.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+    kind.lpfnWndProc = on_message;
+    kind.hInstance = instance;
+    kind.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    kind.lpszClassName = "Morvale";
+    if (!RegisterClassA(&kind) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return failed("register the window class");
+    window = CreateWindowExA(0, "Morvale", "Morvale", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 960, 720,
+                             nullptr, nullptr, instance, nullptr);
+    if (!window)
+        return failed("open a window");
+    std::memset(frame_buffer, 0, sizeof frame_buffer);
+    frame_format.header.biSize = sizeof frame_format.header;
+    frame_format.header.biWidth = 320;
+    frame_format.header.biHeight = -200;  // top row first
+    frame_format.header.biPlanes = 1;
+    frame_format.header.biBitCount = 8;
+    frame_format.header.biCompression = BI_RGB;
+    frame_format.header.biClrUsed = 256;
+    set_first_size();
+    ShowWindow(window, SW_SHOWNORMAL);
+    SetForegroundWindow(window);
+    keystrokes_waiting = 0;
+    frames_shown = 0;
+    fullscreen = false;
+    return nullptr;
+}
+
+static void load_palette(const unsigned char *table)
+{
+    std::memcpy(registers, table, sizeof registers);
+    for (int i = 0; i < 256; ++i)
+        frame_format.colours[i] = {dac_to_8bit(table[3 * i + 2]), dac_to_8bit(table[3 * i + 1]),
+                                   dac_to_8bit(table[3 * i]), 0};
+}
+
+static unsigned char *video_memory()
+{
+    return frame_buffer;
+}
+
+// Counted first: a screenshot taken while it is painted is already of this frame.
+static void show_frame()
+{
+    ++frames_shown;
+    keep_fullscreen();
+    paint_now();
+    use_extended_precision();  // for the next frame, whatever the painting left
+}
+
+static void stop()
+{
+    if (window) {
+        if (fullscreen)
+            toggle_fullscreen();
+        DestroyWindow(window);
+        window = nullptr;
+        handle_window_messages();
+    }
+    if (console_ending)
+        end_by_console_event();
+}
+
+static int key_waiting()
+{
+    handle_window_messages();
+    if (console_ending)
+        stop();  // the window closed before Ctrl+C ends the process
+    return keystrokes_waiting > 0;
+}
+
+static void read_key()
+{
+    if (keystrokes_waiting > 0)
+        --keystrokes_waiting;
+}
+
+const host_table windows_window_host = {"window", start, load_palette, video_memory, show_frame, key_waiting,
+                                        read_key, stop, nullptr, nullptr};
