@@ -147,6 +147,29 @@ TEST(TerminalQuery, ATerminalThatReadsBackA24BitColourGetsIt)
     EXPECT_EQ(run.shown.find("\x1b\\\x1b[?2026l"), std::string::npos);
 }
 
+// Where the ioctl gives no pixels the cells' size comes from the answer to CSI 16 t: 10 x 19,
+// as mlterm's, makes the area 61 columns of 24 rows, from column 10; without an answer the
+// cells are taken as 1 x 2, 64 columns from column 9.
+TEST(TerminalQuery, TheCellsShapeFromTheirSizeInPixelsAsAnswered)
+{
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "not answered");
+        terminal_run run = start(true);
+        ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[16t\x1b[>0q\x1b[>c\x1b[c") != std::string::npos; }));
+        type(run, answered ? "\x1b[6;19;10t\x1b[?62;22c" : "\x1b[?62;22c");
+        ASSERT_TRUE(watch(run, [&] { return run.shown.find(second_query) != std::string::npos; }));
+        type(run, "\x1b[?62;22c");
+        EXPECT_TRUE(watch(run, [&] { return run.shown.find("\x1b[?2026l", run.shown.find(second_query)) != std::string::npos; }));
+        type(run, "a");
+        EXPECT_EQ(finish(run), 0);
+        const size_t drawn = run.shown.find("\x1b[?2026h", run.shown.find(second_query));
+        ASSERT_NE(drawn, std::string::npos);
+        const std::string first = answered ? "\x1b[1;10H" : "\x1b[1;9H", before = answered ? "\x1b[1;9H" : "\x1b[1;8H";
+        EXPECT_NE(run.shown.find(first, drawn), std::string::npos);
+        EXPECT_EQ(run.shown.find(before, drawn), std::string::npos);
+    }
+}
+
 // xterm -ti vt340's answers: sixel, 256 registers, images up to 480 x 312. The picture is the
 // largest 4:3 above the last row, at the home position.
 TEST(TerminalQuery, ASixelTerminalGetsEachFrameAsASixelImage)
