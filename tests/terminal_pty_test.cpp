@@ -224,14 +224,23 @@ TEST(TerminalQuery, AFrameCutShortByAStopIsNotFinishedAfterTheContinue)
     EXPECT_EQ(finish(run), 0);
 }
 
-// The mode chosen by hand needs no answer. Cells of 10 x 19: 580 x 435 pixels above the last row.
+// The mode chosen by hand needs no answer. The sixel picture is the largest 4:3 in whole cells
+// above the last row: of 10 x 19, 580 x 435; of 6 x 41 where the pixels count a border of 4
+// (as xterm's do), 480 x 360 and not 484 x 363.
 TEST(TerminalQuery, AModeChosenByHandAsksNothing)
 {
-    terminal_run run = start(false, 800, 456, "--terminal=sixel");
-    EXPECT_TRUE(watch(run, [&] { return run.shown.find("\x1b[H\x1bP0;1;0q\"1;1;580;435#") != std::string::npos; }));
-    type(run, "a");
-    EXPECT_EQ(finish(run), 0);
-    EXPECT_EQ(run.shown.find(query), std::string::npos);
+    const struct {
+        unsigned short width, height;
+        const char *image;
+    } cases[] = {{800, 456, "\x1b[H\x1bP0;1;0q\"1;1;580;435#"}, {484, 988, "\x1b[H\x1bP0;1;0q\"1;1;480;360#"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.image + 12);
+        terminal_run run = start(false, c.width, c.height, "--terminal=sixel");
+        EXPECT_TRUE(watch(run, [&] { return run.shown.find(c.image) != std::string::npos; }));
+        type(run, "a");
+        EXPECT_EQ(finish(run), 0);
+        EXPECT_EQ(run.shown.find(query), std::string::npos);
+    }
 }
 
 TEST(TerminalQuery, WithoutAnAnswerItDrawsHalfBlocksAndALateAnswerIsNoKey)
