@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <string>
 #include <vector>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,7 +130,7 @@ TEST(TerminalQuery, ATerminalThatReadsBackA24BitColourGetsIt)
     EXPECT_EQ(run.shown.find("\x1b[16t"), std::string::npos) << "the ioctl told the cells' size";
     type(run, "\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
     ASSERT_TRUE(watch(run, [&] { return run.shown.find(second_query) != std::string::npos; }));
-    EXPECT_EQ(run.shown.find("\x1b[?2;1;0S"), std::string::npos) << "no sixel questions without sixel";
+    EXPECT_EQ(run.shown.find("\x1b[?2;4;0S"), std::string::npos) << "no sixel questions without sixel";
     type(run, "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
     EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b[?2026l"); }));
     type(run, "a");
@@ -170,16 +171,17 @@ TEST(TerminalQuery, TheCellsShapeFromTheirSizeInPixelsAsAnswered)
     }
 }
 
-// xterm -ti vt340's answers: sixel, 256 registers, images up to 480 x 312. The picture is the
-// largest 4:3 above the last row, at the home position.
+// xterm -ti vt340's answers: sixel, 256 registers, and images up to 320 x 320 (as xterm's
+// maxGraphicSize may set it). The picture is the largest 4:3 within that and above the last
+// row (396 x 297), at the home position.
 TEST(TerminalQuery, ASixelTerminalGetsEachFrameAsASixelImage)
 {
     terminal_run run = start(false, 484, 316);
     ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[>0q\x1b[>c\x1b[c") != std::string::npos; }));
     type(run, "\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");
-    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[?1;1;0S\x1b[?2;1;0S" + second_query) != std::string::npos; }));
-    type(run, "\x1b[?1;0;256S\x1b[?2;0;480;312S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");
-    const std::string image = "\x1b[H\x1bP0;1;0q\"1;1;396;297#";
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[?1;1;0S\x1b[?2;4;0S" + second_query) != std::string::npos; }));
+    type(run, "\x1b[?1;0;256S\x1b[?2;0;320;320S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");
+    const std::string image = "\x1b[H\x1bP0;1;0q\"1;1;320;240#";
     EXPECT_TRUE(watch(run, [&] {
         const size_t at = run.shown.find(image);
         return at != std::string::npos && run.shown.find("\x1b\\", at) != std::string::npos;
@@ -241,6 +243,18 @@ TEST(TerminalQuery, AModeChosenByHandAsksNothing)
         EXPECT_EQ(finish(run), 0);
         EXPECT_EQ(run.shown.find(query), std::string::npos);
     }
+}
+
+// A larger window: the screen cleared and a larger picture, of the new size's cells.
+TEST(TerminalQuery, ASixelPictureFollowsTheWindowsSize)
+{
+    terminal_run run = start(false, 800, 456, "--terminal=sixel");
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[H\x1bP0;1;0q\"1;1;580;435#") != std::string::npos; }));
+    const winsize larger = {40, 100, 1000, 760};
+    ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &larger), 0);
+    EXPECT_TRUE(watch(run, [&] { return run.shown.find("\x1b[2J\x1b[H\x1bP0;1;0q\"1;1;988;741#") != std::string::npos; }));
+    type(run, "a");
+    EXPECT_EQ(finish(run), 0);
 }
 
 TEST(TerminalQuery, WithoutAnAnswerItDrawsHalfBlocksAndALateAnswerIsNoKey)
