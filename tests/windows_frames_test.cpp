@@ -290,7 +290,8 @@ TEST(Windows, FrameToolSaysWhyItCannotWrite)
 
 // The main thread starts with the control word 0x037f (64-bit significands, round to nearest);
 // a thread that CreateThread makes starts with Windows' 0x027f (53 bits) and draws another
-// frame, until it loads 0x037f. The program draws on its main thread.
+// frame, until it loads 0x037f. The program draws on its main thread, with the AVX2 renderer
+// here and the x87 one on processors without AVX2.
 TEST(Windows, OnlyAThreadWith64BitPrecisionDrawsTheFrame)
 {
     const program_run mine = run_program({this_tool, "--format", "sha256"});
@@ -301,13 +302,21 @@ TEST(Windows, OnlyAThreadWith64BitPrecisionDrawsTheFrame)
     const program_run run = run_program({WINE_COMMAND, probe});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = text_lines(run.out);
-    ASSERT_EQ(lines.size(), 3u) << run.out;
+    ASSERT_EQ(lines.size(), 4u + 89u) << run.out;
+    EXPECT_EQ(lines[0], "long double 64 bits, the extended type");  // the x87's 80-bit format
     const std::string right = frame_0 + " " + frame_0;  // draw_frame's and the plain x87 loop's
-    EXPECT_EQ(lines[0], "main 037f " + right);
-    EXPECT_EQ(lines[1].substr(0, 12), "thread 027f ");
-    EXPECT_EQ(lines[1].find(frame_0), std::string::npos) << "53 bits drew the 64-bit frame";
-    EXPECT_EQ(lines[2], "thread-037f 037f " + right);
-    std::printf("windows: %s\n", lines[1].substr(0, 11).c_str());
+    EXPECT_EQ(lines[1], "main 037f " + right);
+    EXPECT_EQ(lines[2].substr(0, 12), "thread 027f ");
+    EXPECT_EQ(lines[2].find(frame_0), std::string::npos) << "53 bits drew the 64-bit frame";
+    EXPECT_EQ(lines[3], "thread-037f 037f " + right);
+    std::printf("windows: %s\n", lines[2].substr(0, 11).c_str());
+
+    // Frames 0-88 from the x87 renderer that processors without AVX2 take, on the main thread.
+    const program_run digests = run_program({this_tool, "--count", "89", "--format", "sha256"});
+    const std::vector<std::string> expected = lines_of(digests.out);
+    ASSERT_EQ(expected.size(), 89u);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(lines[4 + i], "portable " + expected[i]);
 }
 
 // Single files that Windows runs as they are: Windows' own DLLs only, and the program of the

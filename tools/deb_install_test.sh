@@ -45,13 +45,11 @@ snapshot() {
         -o -path /var/log -o -path /var/cache -o -path /var/lib/dpkg -o -path /var/lib/apt \) -prune \
         -o -print | sort
 }
+# Its dependencies first, so that what the package itself leaves shows against this.
+apt-get satisfy -y -qq "\$(dpkg-deb -f morvale.deb Depends)" >apt.log 2>&1 || { cat apt.log >&2; exit 1; }
+snapshot >before
 apt-get install -y -qq ./morvale.deb >apt.log 2>&1 || { cat apt.log >&2; exit 1; }
 echo "installed with its dependencies: \$(dpkg-query -W -f='\${Package} \${Version} \${Architecture}' morvale)"
-# Without it, the system as it was, dependencies and all: the second install must leave this.
-dpkg -L morvale >owned
-dpkg -r morvale >/dev/null
-snapshot >before
-dpkg -i ./morvale.deb >/dev/null
 for program in morvale morvale-frames; do
     first=\$(\$program --version | head -1)
     echo "\$program --version: \$first"
@@ -64,16 +62,9 @@ echo "morvale-frames --count 89 --format sha256: the 89 digests of this machine'
 dpkg -r morvale >/dev/null
 snapshot >after
 if ! diff -u before after; then
-    echo "dpkg -r morvale leaves these changes" >&2
+    echo "dpkg -r morvale leaves the system changed, as above" >&2
     exit 1
 fi
-while read -r path; do
-    [ "\$path" != /. ] || continue
-    if [ -e "\$path" ] && ! { [ -d "\$path" ] && dpkg -S "\$path" >/dev/null 2>&1; }; then
-        echo "dpkg -r morvale leaves \$path" >&2
-        exit 1
-    fi
-done <owned
 echo "dpkg -r morvale: nothing of it left"
 CHECK
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Packs the Windows programs for Windows users into a zip, and checks it as one would use it.
 #   tools/windows_zip.sh WINDOWS_BUILD_DIR OUT.zip REFERENCE_MORVALE_FRAMES
-# The zip holds morvale.exe, morvale-frames.exe, README.TXT and LICENSE.TXT, the texts with CR LF
-# line ends. Unpacked again: each program imports nothing but Windows' own DLLs; under Wine the
+# The zip holds morvale.exe and morvale-frames.exe, stripped of the debugging information that the
+# static C and C++ libraries bring (less than half the size), README.TXT and LICENSE.TXT, the
+# texts with CR LF line ends. Unpacked again: each program imports nothing but Windows' own DLLs; under Wine the
 # frame tool prints REFERENCE's digests of frames 0-88, and the program its version.
 # OUT.zip is written only once all of that holds.
 set -euo pipefail
@@ -21,7 +22,9 @@ fail() {
 }
 
 mkdir "$work/pack"
-cp "$build/morvale.exe" "$build/morvale-frames.exe" "$work/pack/"
+for program in morvale.exe morvale-frames.exe; do
+    x86_64-w64-mingw32-strip -o "$work/pack/$program" "$build/$program"
+done
 # Text as Windows' Notepad of old reads it: CR LF.
 for pair in docs/windows/README.TXT:README.TXT LICENSE:LICENSE.TXT; do
     sed 's/\r*$/\r/' "${pair%%:*}" >"$work/pack/${pair##*:}"
@@ -36,7 +39,7 @@ mkdir "$work/c"
 unzip -q "$work/morvale-windows.zip" -d "$work/c"
 [ "$(ls "$work/c" | wc -l)" -eq 4 ] || fail "it holds $(ls "$work/c" | tr '\n' ' ')"
 for program in morvale.exe morvale-frames.exe; do
-    cmp -s "$work/c/$program" "$build/$program" || fail "$program is not $build/$program"
+    cmp -s "$work/c/$program" "$work/pack/$program" || fail "$program is not $build/$program, stripped"
     # Windows' own DLLs only: no C++ runtime, no winpthreads, nothing to install beside it.
     dlls=$(x86_64-w64-mingw32-objdump -p "$work/c/$program" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort)
     for dll in $dlls; do
@@ -63,5 +66,5 @@ version=$(wine "$work/c/morvale.exe" --version | head -n 1 | tr -d '\r')
 
 mkdir -p "$(dirname "$out")"
 cp "$work/morvale-windows.zip" "$out"
-echo "$out: morvale.exe ($(stat -c %s "$build/morvale.exe") bytes) and morvale-frames.exe" \
-     "($(stat -c %s "$build/morvale-frames.exe") bytes), Windows' own DLLs only; frames 0-88 as $frames draws them"
+echo "$out: morvale.exe ($(stat -c %s "$work/c/morvale.exe") bytes) and morvale-frames.exe" \
+     "($(stat -c %s "$work/c/morvale-frames.exe") bytes), Windows' own DLLs only; frames 0-88 as $frames draws them"

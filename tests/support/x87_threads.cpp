@@ -1,14 +1,21 @@
 // x87-threads: for the Windows tests, the x87 control word that each kind of thread starts with
 // and the SHA-256 of frame 0 as draw_frame and as the plain x87 loop draw it there: the main
-// thread, a thread of CreateThread's, and such a thread once it has loaded 0x037f.
+// thread, a thread of CreateThread's, and such a thread once it has loaded 0x037f. First, the
+// significand of long double and whether the renderer's extended type is it. Last, frames 0-88
+// as the x87 renderer for processors without AVX2 draws them, on the main thread.
 
 #include "frames/sha256.h"
 #include "morvale.h"
+#include "platform/headless/headless.h"
 #include "warp/draw_frame.h"
+#include "warp/exact.h"
+#include "warp/portable.h"
 
 #include <windows.h>
 
+#include <cfloat>
 #include <cstdio>
+#include <type_traits>
 
 static unsigned short control_word()
 {
@@ -17,10 +24,10 @@ static unsigned short control_word()
     return word;
 }
 
-static void print_digest()
+static void print_digest(const unsigned char *pixels = screen)
 {
     unsigned char digest[32];
-    if (!sha256(screen, 320 * 200, digest))
+    if (!sha256(pixels, 320 * 200, digest))
         return;
     std::putchar(' ');
     for (unsigned char byte : digest)
@@ -52,6 +59,15 @@ static DWORD WINAPI with_extended_precision(void *)
     return 0;
 }
 
+static void draw_portably(long frame, const unsigned char *)
+{
+    static unsigned char pixels[320 * 200];
+    draw_frame_portable<wide>(pixels, taper, bend);
+    std::printf("portable %ld", frame);
+    print_digest(pixels);
+    std::putchar('\n');
+}
+
 static void run_thread(LPTHREAD_START_ROUTINE body)
 {
     const HANDLE thread = CreateThread(nullptr, 0, body, nullptr, 0, nullptr);
@@ -63,8 +79,10 @@ int main()
 {
     if (!video_start())
         return 1;
+    std::printf("long double %d bits, %s\n", LDBL_MANT_DIG,
+                std::is_same_v<wide, long double> ? "the extended type" : "not the extended type");
     report("main");
     run_thread(as_started);
     run_thread(with_extended_precision);
-    return 0;
+    return headless_run(89, draw_portably) ? 0 : 1;
 }
