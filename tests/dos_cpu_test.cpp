@@ -82,6 +82,61 @@ struct pair {
     float taper, bend;
 };
 
+// The screen is the frame buffer itself, so each frame's stores must go to its bytes one after
+// another, from the first to the last, each byte once: a byte stored twice showed something else
+// for a moment. Frames 0 to 200 of the loop, then pairs beyond its ranges, whose rows also take
+// the renderer's other ways (the plain loop among them).
+TEST(DosCpu, EachFrameStoresEveryByteOfTheScreenOnceInOrder)
+{
+    const std::vector<pair> beyond = {{0.006f, 0.006f}, {-0.006f, -0.006f}, {0.006f, -0.006f},
+                                      {-0.006f, 0.006f}, {0, 0}, {0x1p-30f, -0x1p-30f}};
+    constexpr long loop_frames_drawn = 201;
+    const uint32_t taper_at = elf_symbol(program_elf, "taper");
+    const uint32_t bend_at = elf_symbol(program_elf, "bend");
+    ASSERT_NE(taper_at, 0u);
+    ASSERT_NE(bend_at, 0u);
+
+    // Per frame: the offset the next store must start at, and the first store that did not.
+    std::vector<uint32_t> next;
+    std::vector<std::string> fault;
+    dos_cpu_options options;
+    options.no_key_answers = loop_frames_drawn - 1 + static_cast<long>(beyond.size());
+    options.keep_frames = false;
+    options.before_frame = [&](long drawn) {
+        if (drawn >= loop_frames_drawn) {
+            dos_cpu_write(taper_at, &beyond[drawn - loop_frames_drawn].taper, sizeof(float));
+            dos_cpu_write(bend_at, &beyond[drawn - loop_frames_drawn].bend, sizeof(float));
+        }
+    };
+    options.frame_buffer_store = [&](long frame, uint32_t offset, int size) {
+        if (next.size() <= std::size_t(frame)) {
+            next.resize(frame + 1, 0);
+            fault.resize(frame + 1);
+        }
+        if (offset != next[frame] && fault[frame].empty()) {
+            char what[96];
+            std::snprintf(what, sizeof what, "a %d-byte store at %05X where the next byte was %05X", size,
+                          offset, next[frame]);
+            fault[frame] = what;
+        }
+        next[frame] = offset + size;
+    };
+    const dos_cpu_run run = run_dos_program(program, options);
+    ASSERT_EQ(run.error, "");
+    ASSERT_EQ(run.frames.size(), std::size_t(options.no_key_answers + 1));
+    ASSERT_EQ(next.size(), run.frames.size());
+    long faulty = 0;
+    for (std::size_t n = 0; n < next.size(); ++n) {
+        if (fault[n].empty() && next[n] != pixel_count)
+            fault[n] = "the last store ended at " + std::to_string(next[n]);
+        if (!fault[n].empty() && ++faulty <= 5)
+            ADD_FAILURE() << "frame " << n << ": " << fault[n];
+    }
+    std::printf("%zu frames watched, %ld with a byte stored out of order or more than once\n",
+                next.size(), faulty);
+    EXPECT_EQ(faulty, 0);
+}
+
 TEST(DosCpu, WitnessAndRandomPairsGiveEveryPixelsColumnAndRow)
 {
     std::vector<pair> pairs;

@@ -151,6 +151,13 @@ void on_instruction(uc_engine *, uint64_t address, uint32_t size, void *)
     s.previous_size = size;
 }
 
+void on_frame_buffer_store(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t, void *)
+{
+    session &s = *current;
+    s.options->frame_buffer_store(static_cast<long>(s.run->frames.size()),
+                                  static_cast<uint32_t>(address - frame_buffer), size);
+}
+
 }  // namespace
 
 dos_cpu_run run_dos_program(const std::string &com_path, const dos_cpu_options &options)
@@ -187,6 +194,11 @@ dos_cpu_run run_dos_program(const std::string &com_path, const dos_cpu_options &
     uc_hook_add(s.uc, &interrupt_hook, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), nullptr, 1, 0);
     if (options.count)
         uc_hook_add(s.uc, &block_hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), nullptr, 1, 0);
+    if (options.frame_buffer_store) {
+        uc_hook store_hook;
+        uc_hook_add(s.uc, &store_hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(on_frame_buffer_store),
+                    nullptr, frame_buffer, frame_buffer + 0xffff);
+    }
     if (options.at_start)
         options.at_start();
     if (options.profile) {

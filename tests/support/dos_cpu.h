@@ -29,6 +29,9 @@ struct dos_cpu_options {
     std::function<void(long frames_drawn)> before_frame;
     // Called once the program is loaded, before its first instruction.
     std::function<void()> at_start;
+    // Called at every store into A000h:0000h to AFFFh:000Fh, with the frame being drawn (the
+    // number of key tests before it), the store's offset from A0000h and its size in bytes.
+    std::function<void(long frame, uint32_t offset, int size)> frame_buffer_store;
 };
 
 struct dos_cpu_run {
