@@ -19,6 +19,16 @@ inline void put_four_pixels(unsigned char *at, uint32_t indices)
 {
     asm volatile("movl %1, %%fs:(%0)" : : "r"(at), "r"(indices));
 }
+
+// 4 * quads pixels from the program's own memory, in order, four at a store: ES takes FS's
+// segment for the string copy and gets its own back.
+inline void put_pixels(unsigned char *at, const unsigned char *from, uint32_t quads)
+{
+    asm volatile("pushw %%es\n\tpushw %%fs\n\tpopw %%es\n\trep movsl\n\tpopw %%es"
+                 : "+D"(at), "+S"(from), "+c"(quads)
+                 :
+                 : "memory");
+}
 #else
 inline void put_pixel(unsigned char *at, unsigned char index)
 {
@@ -28,5 +38,10 @@ inline void put_pixel(unsigned char *at, unsigned char index)
 inline void put_four_pixels(unsigned char *at, uint32_t indices)
 {
     __builtin_memcpy(at, &indices, 4);
+}
+
+inline void put_pixels(unsigned char *at, const unsigned char *from, uint32_t quads)
+{
+    __builtin_memcpy(at, from, 4 * quads);
 }
 #endif

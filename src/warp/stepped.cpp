@@ -187,6 +187,8 @@ uint32_t saved_stack;
 uint32_t v_step;
 uint32_t v_chunk_step;  // eight times v_step
 uint32_t run_end;
+// The row being drawn, in the program's own segment, until its near pixels are settled.
+alignas(4) unsigned char row_pixels[320];
 
 // t's way along a row; steep: t's step across eight pixels does not fit in 32 bits.
 enum class slope { flat, rising, falling, steep_rising, steep_falling };
@@ -223,7 +225,7 @@ enum class slope { flat, rising, falling, steep_rising, steep_falling };
 #define PAIR(step_v, first, second)                                                      \
     step_v(first) STEP_U(first) "movb %%gs:(%%bx), %%al\n\t"                             \
     step_v(second) STEP_U(second) "movb %%gs:(%%bx), %%ah\n\t"                           \
-    "movw %%ax, %%fs:" #first "(%%edi)\n\t"
+    "movw %%ax, " #first "(%%edi)\n\t"
 #define EIGHT(step_v) PAIR(step_v, 0, 1) PAIR(step_v, 2, 3) PAIR(step_v, 4, 5) PAIR(step_v, 6, 7)
 #define NEXT_EIGHT "addl $8, %%edi\n\tcmpl %[end], %%edi\n\t"
 // The near pixels go onto the stack, one push each, and are appended to near_pixels after the run.
@@ -309,7 +311,7 @@ bool stepped_row(const row_factor &taper_of_row, const row_factor &bend_of_row,
         const int64_t u_start = (run == 0 ? s_first : s_origin - k) + (int64_t(band) << 22);
         const uint32_t u = static_cast<uint32_t>(u_start >> 22);
         uint32_t index = static_cast<uint32_t>(u_start >> 54) & 0xff;
-        unsigned char *const run_out = out + 160 * run;
+        unsigned char *const run_out = row_pixels + 160 * run;
         if (flat) {
             step_run<slope::flat>(u, du, 0, index | flat_row << 8, run_out);
             continue;
@@ -327,7 +329,7 @@ bool stepped_row(const row_factor &taper_of_row, const row_factor &bend_of_row,
     const uint32_t near_count = (near_end - reinterpret_cast<uint32_t>(near_pixels)) / 2;
 
     // s(0) = 64 and t(0) = row_v, exactly.
-    const uint32_t row_at = reinterpret_cast<uint32_t>(out);
+    const uint32_t row_at = reinterpret_cast<uint32_t>(row_pixels);
     const bool t_exact = d_exact && v_values.exact;
     for (uint32_t i = 0; i + 1 < near_count; i += 2) {
         const bool near_in_t = near_pixels[i] == 0xffff;
@@ -345,8 +347,9 @@ bool stepped_row(const row_factor &taper_of_row, const row_factor &bend_of_row,
                 row = t_exact ? truncated(t_origin + x * d, 48)
                               : exact_trunc(exact_t<wide>(row_bend, v_values.row_v, x)) & 127;
         }
-        put_pixel(out + x + 160, texture[row << 7 | column]);
+        row_pixels[x + 160] = texture[row << 7 | column];
     }
+    put_pixels(out, row_pixels, 80);
     return true;
 }
 
