@@ -47,6 +47,12 @@
 // other than zero, coordinates beyond -63 to 191) are drawn by the plain loop in extended
 // arithmetic. row_taper and row_bend come from the product of y and the float's significand,
 // exact in an integer, rounded once to float; row_v from a table made at the first frame.
+//
+// The frame buffer is the screen, so a byte of it must never hold a texel it will not keep: the
+// runs and the settling of a row work in a 320-byte row of the program's own segment, and only
+// the settled row goes to the frame buffer, in 80 dword stores from its first byte to its last.
+// Rows drawn by the plain loop store their bytes one by one, left to right. So each frame stores
+// every byte of the frame buffer once, with its value, from the first byte to the last.
 
 #include "morvale.h"
 #include "picture/picture.h"
@@ -179,7 +185,7 @@ uint32_t truncated(int64_t value, int bits)
 }
 
 // What the row's runs recorded of their pixels near an integer, each run's last first: for s, a
-// pixel's offset in the frame buffer's segment and its texel index; for t, FFFFh and the offset.
+// pixel's offset in row_pixels and its texel index; for t, FFFFh and the offset.
 // At most one record of each a pixel.
 uint16_t near_pixels[320 * 2 * 2];
 uint32_t near_end;  // where the next run's records go
@@ -187,19 +193,21 @@ uint32_t saved_stack;
 uint32_t v_step;
 uint32_t v_chunk_step;  // eight times v_step
 uint32_t run_end;
-// The row being drawn, in the program's own segment, until its near pixels are settled.
+// The row being drawn, in the program's own segment, until its near pixels are settled and it is
+// copied to the frame buffer.
 alignas(4) unsigned char row_pixels[320];
 
 // t's way along a row; steep: t's step across eight pixels does not fit in 32 bits.
 enum class slope { flat, rising, falling, steep_rising, steep_falling };
 
-// One row's pixels from the accumulators. Eight pixels a turn, two to each word stored.
+// One run's pixels from the accumulators, into row_pixels. Eight pixels a turn, two to each word
+// stored.
 #define MORVALE_STR2(x) #x
 #define MORVALE_STR(x) MORVALE_STR2(x)
 #define NEAR_BAND MORVALE_STR(256)  // 2B
 // Records the current pixel, at DI + offset, on the stack, two words each: for s its texel index
 // as held (BX, where BH is already this pixel's row) under its offset; for t its offset under
-// FFFFh, which no offset in the frame buffer's segment is (they lie between 10h and FA0Fh).
+// FFFFh, which no offset in row_pixels is (the program's data ends below F000h).
 #define RECORD_U(offset) "pushw %%bx\n\taddw $" #offset ", %%di\n\tpushw %%di\n\tsubw $" #offset ", %%di\n\t"
 #define RECORD_V(offset) "addw $" #offset ", %%di\n\tpushw %%di\n\tsubw $" #offset ", %%di\n\tpushw $-1\n\t"
 #define STEP_U(offset)                                                                   \
@@ -273,7 +281,8 @@ void step_run(uint32_t u, uint32_t du, uint32_t t, uint32_t index, unsigned char
 #undef OPERANDS
 }
 
-// One row by the accumulators, its near pixels settled; false for a row beyond their bounds.
+// One row by the accumulators in row_pixels, its near pixels settled there, then stored at `out`;
+// false, with nothing stored, for a row beyond their bounds.
 bool stepped_row(const row_factor &taper_of_row, const row_factor &bend_of_row,
                  const row_v_values &v_values, unsigned char *out)
 {
