@@ -132,10 +132,7 @@ int new_file_commit()
 int new_file_claim(const char *path)
 {
     const int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (file < 0)
-        return 0;
-    close(file);
-    return 1;
+    return file >= 0 && (close(file), true);
 }
 
 void new_file_abandon()

@@ -112,10 +112,7 @@ int new_file_commit()
 int new_file_claim(const char *path)
 {
     const int file = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-    if (file < 0)
-        return 0;
-    _close(file);
-    return 1;
+    return file >= 0 && (_close(file), true);
 }
 
 void new_file_abandon()
