@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <string>
 #include <vector>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,7 +130,7 @@ TEST(TerminalQuery, ATerminalThatReadsBackA24BitColourGetsIt)
     EXPECT_EQ(run.shown.find("\x1b[16t"), std::string::npos) << "the ioctl told the cells' size";
     type(run, "\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
     ASSERT_TRUE(watch(run, [&] { return run.shown.find(second_query) != std::string::npos; }));
-    EXPECT_EQ(run.shown.find("\x1b[?2;1;0S"), std::string::npos) << "no sixel questions without sixel";
+    EXPECT_EQ(run.shown.find("\x1b[?2;4;0S"), std::string::npos) << "no sixel questions without sixel";
     type(run, "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
     EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b[?2026l"); }));
     type(run, "a");
@@ -147,16 +148,40 @@ TEST(TerminalQuery, ATerminalThatReadsBackA24BitColourGetsIt)
     EXPECT_EQ(run.shown.find("\x1b\\\x1b[?2026l"), std::string::npos);
 }
 
-// xterm -ti vt340's answers: sixel, 256 registers, images up to 480 x 312. The picture is the
-// largest 4:3 above the last row, at the home position.
+// Where the ioctl gives no pixels the cells' size comes from the answer to CSI 16 t: 10 x 19,
+// as mlterm's, makes the area 61 columns of 24 rows, from column 10; without an answer the
+// cells are taken as 1 x 2, 64 columns from column 9.
+TEST(TerminalQuery, TheCellsShapeFromTheirSizeInPixelsAsAnswered)
+{
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "not answered");
+        terminal_run run = start(true);
+        ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[16t\x1b[>0q\x1b[>c\x1b[c") != std::string::npos; }));
+        type(run, answered ? "\x1b[6;19;10t\x1b[?62;22c" : "\x1b[?62;22c");
+        ASSERT_TRUE(watch(run, [&] { return run.shown.find(second_query) != std::string::npos; }));
+        type(run, "\x1b[?62;22c");
+        EXPECT_TRUE(watch(run, [&] { return run.shown.find("\x1b[?2026l", run.shown.find(second_query)) != std::string::npos; }));
+        type(run, "a");
+        EXPECT_EQ(finish(run), 0);
+        const size_t drawn = run.shown.find("\x1b[?2026h", run.shown.find(second_query));
+        ASSERT_NE(drawn, std::string::npos);
+        const std::string first = answered ? "\x1b[1;10H" : "\x1b[1;9H", before = answered ? "\x1b[1;9H" : "\x1b[1;8H";
+        EXPECT_NE(run.shown.find(first, drawn), std::string::npos);
+        EXPECT_EQ(run.shown.find(before, drawn), std::string::npos);
+    }
+}
+
+// xterm -ti vt340's answers: sixel, 256 registers, and images up to 320 x 320 (as xterm's
+// maxGraphicSize may set it). The picture is the largest 4:3 within that and above the last
+// row (396 x 297), at the home position.
 TEST(TerminalQuery, ASixelTerminalGetsEachFrameAsASixelImage)
 {
     terminal_run run = start(false, 484, 316);
     ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[>0q\x1b[>c\x1b[c") != std::string::npos; }));
     type(run, "\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");
-    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[?1;1;0S\x1b[?2;1;0S" + second_query) != std::string::npos; }));
-    type(run, "\x1b[?1;0;256S\x1b[?2;0;480;312S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");
-    const std::string image = "\x1b[H\x1bP0;1;0q\"1;1;396;297#";
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[?1;1;0S\x1b[?2;4;0S" + second_query) != std::string::npos; }));
+    type(run, "\x1b[?1;0;256S\x1b[?2;0;320;320S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");
+    const std::string image = "\x1b[H\x1bP0;1;0q\"1;1;320;240#";
     EXPECT_TRUE(watch(run, [&] {
         const size_t at = run.shown.find(image);
         return at != std::string::npos && run.shown.find("\x1b\\", at) != std::string::npos;
@@ -201,14 +226,35 @@ TEST(TerminalQuery, AFrameCutShortByAStopIsNotFinishedAfterTheContinue)
     EXPECT_EQ(finish(run), 0);
 }
 
-// The mode chosen by hand needs no answer. Cells of 10 x 19: 580 x 435 pixels above the last row.
+// The mode chosen by hand needs no answer. The sixel picture is the largest 4:3 in whole cells
+// above the last row: of 10 x 19, 580 x 435; of 6 x 41 where the pixels count a border of 4
+// (as xterm's do), 480 x 360 and not 484 x 363.
 TEST(TerminalQuery, AModeChosenByHandAsksNothing)
 {
+    const struct {
+        unsigned short width, height;
+        const char *image;
+    } cases[] = {{800, 456, "\x1b[H\x1bP0;1;0q\"1;1;580;435#"}, {484, 988, "\x1b[H\x1bP0;1;0q\"1;1;480;360#"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.image + 12);
+        terminal_run run = start(false, c.width, c.height, "--terminal=sixel");
+        EXPECT_TRUE(watch(run, [&] { return run.shown.find(c.image) != std::string::npos; }));
+        type(run, "a");
+        EXPECT_EQ(finish(run), 0);
+        EXPECT_EQ(run.shown.find(query), std::string::npos);
+    }
+}
+
+// A larger window: the screen cleared and a larger picture, of the new size's cells.
+TEST(TerminalQuery, ASixelPictureFollowsTheWindowsSize)
+{
     terminal_run run = start(false, 800, 456, "--terminal=sixel");
-    EXPECT_TRUE(watch(run, [&] { return run.shown.find("\x1b[H\x1bP0;1;0q\"1;1;580;435#") != std::string::npos; }));
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[H\x1bP0;1;0q\"1;1;580;435#") != std::string::npos; }));
+    const winsize larger = {40, 100, 1000, 760};
+    ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &larger), 0);
+    EXPECT_TRUE(watch(run, [&] { return run.shown.find("\x1b[2J\x1b[H\x1bP0;1;0q\"1;1;988;741#") != std::string::npos; }));
     type(run, "a");
     EXPECT_EQ(finish(run), 0);
-    EXPECT_EQ(run.shown.find(query), std::string::npos);
 }
 
 TEST(TerminalQuery, WithoutAnAnswerItDrawsHalfBlocksAndALateAnswerIsNoKey)

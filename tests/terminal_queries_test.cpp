@@ -45,11 +45,14 @@ TEST(TerminalAnswers, ChooseTheWayEachTerminalShowsBest)
          "\x1b[?1;3S\x1b[?2;3S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", 6, 13, nullptr,
          false, false, 6, 13, 0, 0, 0, 1, "XTerm(379)", "24bit"},
         {"xterm -ti vt340", "\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c",
-         "\x1b[?1;0;256S\x1b[?2;0;480;312S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c", 6, 13,
-         nullptr, false, true, 6, 13, 256, 480, 312, 1, "XTerm(379)", "sixel"},
+         "\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c", 6, 13,
+         nullptr, false, true, 6, 13, 256, 1000, 1000, 1, "XTerm(379)", "sixel"},
+        {"foot", "\x1b[6;14;7t\x1bP>|foot(1.13.1)\x1b\\\x1b[>1;011301;0c\x1b[?62;4;22c",
+         "\x1b[?1;0;1024S\x1b[?2;0;10000;10000S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?62;4;22c", 7, 14, nullptr, false,
+         true, 7, 14, 1024, 10000, 10000, 1, "foot(1.13.1)", "sixel"},
         {"xterm -ti vt340 with its 16 registers", "\x1b[?63;1;2;4;6;9;15;16;22;28c",
-         "\x1b[?1;0;16S\x1b[?2;0;480;312S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;4c", 6, 13, nullptr, false, true, 6,
-         13, 16, 480, 312, 1, "", "24bit"},
+         "\x1b[?1;0;16S\x1b[?2;0;1000;1000S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;4c", 6, 13, nullptr, false, true,
+         6, 13, 16, 1000, 1000, 1, "", "24bit"},
         {"mlterm, its malformed size answer as none", "\x1b[6;19;10t\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
          "\x1b[?1;0;1024S\x1b[?1;3;0S\x1bP1$r0;38;5;16m\x1b\\\x1b[?63;1;2;3;4;6;7;15;18;22;29c", 0, 0, nullptr,
          false, true, 10, 19, 1024, 0, 0, 0, "", "sixel"},
@@ -91,7 +94,7 @@ TEST(TerminalAnswers, ChooseTheWayEachTerminalShowsBest)
         EXPECT_STREQ(name_of(choose_mode(answers, picture_mode::chosen_by_answers, c.colour_term)), c.mode);
         // Sixel's questions go only to a terminal that shows sixel: another may take them for errors.
         if (!second.empty()) {
-            EXPECT_EQ(second.find("\x1b[?2;1;0S") != std::string::npos, c.sixel);
+            EXPECT_EQ(second.find("\x1b[?2;4;0S") != std::string::npos, c.sixel);
         }
     }
 }

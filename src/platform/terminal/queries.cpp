@@ -21,7 +21,7 @@ std::string second_questions(const terminal_answers &answers)
 {
     std::string out;
     if (answers.sixel)
-        out += "\x1b[?1;1;0S\x1b[?2;1;0S";
+        out += "\x1b[?1;1;0S\x1b[?2;4;0S";  // the registers, the largest image ever allowed
     out += "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
     out += attributes_query;
     return out;

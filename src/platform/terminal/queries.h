@@ -27,8 +27,10 @@ struct terminal_answers {
 // where the window-size ioctl gives no pixels, the cell size.
 std::string first_questions(bool ask_cell_size);
 
-// For a terminal without kitty graphics: with sixel, the largest image and the colour
-// registers; and whether a 24-bit colour set is read back as set, then reset.
+// For a terminal without kitty graphics: with sixel, the colour registers and the largest image
+// the terminal allows (its maximum: the image allowed now is xterm's window, which a resize
+// changes, and the picture keeps within the window itself); and whether a 24-bit colour set is
+// read back as set, then reset.
 std::string second_questions(const terminal_answers &answers);
 
 // Non-zero once bytes[0..length) hold the device attributes' answer, the last one awaited.

@@ -226,11 +226,14 @@ static void fit()
     picture_fit(size.ws_col, size.ws_row);
     picture_place(&image_left, &image_top, &image_columns, &image_rows);
     if (mode == picture_mode::sixel) {
-        // Above the last row, which the cursor would leave below the image by scrolling.
-        int width = 0, height = 0;
-        const int cell_height = size.ws_ypixel / size.ws_row;
-        sixel_size(size.ws_xpixel > 0 ? size.ws_xpixel : 640, size.ws_ypixel > 0 ? (size.ws_row - 1) * cell_height : 480,
-                   answers.sixel_width, answers.sixel_height, &width, &height);
+        // In whole cells (xterm counts its border in the pixels), and above the last row, which
+        // the cursor would leave below the image by scrolling.
+        int width = 640, height = 480;
+        if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+            width = size.ws_col * (size.ws_xpixel / size.ws_col);
+            height = (size.ws_row - 1) * (size.ws_ypixel / size.ws_row);
+        }
+        sixel_size(width, height, answers.sixel_width, answers.sixel_height, &width, &height);
         sixel_fit(width, height);
     }
     clear_before_image = true;
