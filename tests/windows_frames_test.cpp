@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,12 +42,12 @@ std::string windows_path(const std::string &path)
     return converted;
 }
 
-program_run run_windows_tool(std::vector<std::string> arguments)
+program_run run_windows_tool(std::vector<std::string> arguments, int stdout_fd = -1)
 {
     setenv("WINEPREFIX", MORVALE_WINE_PREFIX, 1);
     setenv("WINEDEBUG", "-all", 1);
     arguments.insert(arguments.begin(), {WINE_COMMAND, windows_tool});
-    return run_program(arguments);
+    return run_program(arguments, stdout_fd);
 }
 
 // Text mode on Windows ends the lines in CR LF.
@@ -286,6 +288,24 @@ TEST(Windows, FrameToolSaysWhyItCannotWrite)
     EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
     fs::remove_all(directory);
+}
+
+// Windows has no SIGPIPE: the help says what a closed pipe does there instead, and it does so.
+TEST(Windows, FrameToolEndsWithAMessageOnAClosedPipeAsItsHelpSays)
+{
+    const program_run help = run_windows_tool({"--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out.find("SIGPIPE"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("A closed pipe is a write that could not be made: it\r\nends with status 1 and says so."),
+              std::string::npos)
+        << help.out;
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    const program_run run = run_windows_tool({"--format", "sha256", "--count", "3"}, ends[1]);
+    close(ends[1]);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("morvale-frames: cannot write standard output: "), std::string::npos) << run.err;
 }
 
 // The main thread starts with the control word 0x037f (64-bit significands, round to nearest);

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -233,7 +234,13 @@ TEST_F(WindowsWindow, ShowsALoopFrameExactlyAt4To3KeepsItWhenResizedAndSavesItWi
     const rectangle window = window_place(id);
     EXPECT_EQ(window.width, 960);  // three times 320 x 240 on a 1280 x 1024 desktop
     EXPECT_EQ(window.height, 720);
-    expect_a_rendered_frame(awaited_screen(picture_area(window)), picture_area(window), rendered_frames());
+    const image first = awaited_screen(picture_area(window));
+    expect_a_rendered_frame(first, picture_area(window), rendered_frames());
+    // Three screen pixels a frame pixel each way: every one of the 64,000 is exactly a frame's.
+    double best = 0;
+    for (const auto &frame : rendered_frames())
+        best = std::max(best, match(first, picture_area(window), frame));
+    EXPECT_EQ(best, 1.0);
 
     // Wider than 4:3: black bars left and right of an 800 x 600 picture.
     shell("xdotool windowsize " + id + " 1200 600");

@@ -79,8 +79,14 @@ static const char help_text[] =
     "the loop repeats every 80 frames.\n"
     "\n"
     "Exit status: 0 when everything was written, 1 when something could not be,\n"
+#ifdef _WIN32
+    // Windows has no SIGPIPE: a write to a closed pipe fails as any other write.
+    "2 for a bad option. A closed pipe is a write that could not be made: it\n"
+    "ends with status 1 and says so.\n";
+#else
     "2 for a bad option. A closed pipe ends it quietly, by SIGPIPE, as it ends\n"
     "other tools.\n";
+#endif
 
 [[noreturn]] static void cannot_write(const char *what, const char *why)
 {

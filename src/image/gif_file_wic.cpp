@@ -68,36 +68,10 @@ int gif_begin(const char *path, const unsigned char *palette, int scale, bool sq
 int gif_add_frame(const unsigned char *pixels)
 {
     const int width = 320 * gif_scale;
-    for (int y = 0; y < gif_rows; ++y) {
-        const unsigned char *source = pixels + frame_row(y, gif_rows) * 320;
-        for (int x = 0; x < width; ++x)
-            gif_image[static_cast<size_t>(y) * width + x] = source[x / gif_scale];
-    }
-    IWICBitmapFrameEncode *frame = nullptr;
-    IPropertyBag2 *options = nullptr;
-    WICPixelFormatGUID format = GUID_WICPixelFormat8bppIndexed;
-    const char *step = "adding a GIF frame";
-    HRESULT result = encoder->CreateNewFrame(&frame, &options);
-    if (SUCCEEDED(result))
-        result = frame->Initialize(options);
-    if (SUCCEEDED(result))
-        result = frame->SetSize(width, gif_rows);
-    if (SUCCEEDED(result) && (step = "choosing 8-bit palette indices", true))
-        result = frame->SetPixelFormat(&format);
-    if (SUCCEEDED(result) && format != GUID_WICPixelFormat8bppIndexed)
-        result = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-    // Each frame's own palette, the same as the file's: without one Wine writes no pixels.
-    if (SUCCEEDED(result) && (step = "setting the frame's palette", true)) {
-        IWICPalette *colours = wic_palette(frame_palette);
-        result = colours ? frame->SetPalette(colours) : E_FAIL;
-        wic_release(colours);
-    }
-    if (SUCCEEDED(result) && (step = "encoding a GIF frame", true))
-        result = frame->WritePixels(gif_rows, width, static_cast<UINT>(gif_image.size()), gif_image.data());
-    if (SUCCEEDED(result))
-        result = frame->Commit();
-    wic_release(options);
-    wic_release(frame);
+    wic_scale_frame(pixels, gif_scale, gif_rows, gif_image);
+    const char *step;
+    const HRESULT result = wic_add_frame(encoder, gif_image, width, gif_rows, frame_palette,
+                                         {"adding a GIF frame", "setting the frame's palette", "encoding a GIF frame"}, step);
     return SUCCEEDED(result) || fail(step, result);
 }
 

@@ -129,6 +129,12 @@ int new_file_commit()
     return renamed;
 }
 
+int new_file_claim(const char *path)
+{
+    const int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return file >= 0 && (close(file), true);
+}
+
 void new_file_abandon()
 {
     const int error = errno;

@@ -15,6 +15,10 @@ int new_file_begin(const char *path);
 // errno set and the temporary file removed.
 int new_file_commit();
 
+// Creates `path` empty where nothing has that name yet. Returns 1, or 0 with errno set
+// (EEXIST where the name is taken).
+int new_file_claim(const char *path);
+
 // After a failed write: removes the temporary file, if there is one.
 void new_file_abandon();
 

@@ -109,6 +109,12 @@ int new_file_commit()
     return 0;
 }
 
+int new_file_claim(const char *path)
+{
+    const int file = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return file >= 0 && (_close(file), true);
+}
+
 void new_file_abandon()
 {
     const int error = errno;

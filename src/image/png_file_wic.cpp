@@ -20,44 +20,18 @@ static int encode(IStream *stream, const unsigned char *pixels, const unsigned c
     const int width = 320 * scale;
     const int height = image_rows(scale, square_pixels);
     std::vector<unsigned char> image(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
-        const unsigned char *source = pixels + frame_row(y, height) * 320;
-        for (int x = 0; x < width; ++x)
-            image[static_cast<size_t>(y) * width + x] = source[x / scale];
-    }
+    wic_scale_frame(pixels, scale, height, image);
 
     IWICBitmapEncoder *encoder = nullptr;
-    IWICBitmapFrameEncode *frame = nullptr;
-    IPropertyBag2 *options = nullptr;
-    IWICPalette *colours = nullptr;
-    WICPixelFormatGUID format = GUID_WICPixelFormat8bppIndexed;
     const char *step = "making the PNG encoder";
     HRESULT result = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder);
     if (SUCCEEDED(result) && (step = "starting the PNG", true))
         result = encoder->Initialize(stream, WICBitmapEncoderNoCache);
     if (SUCCEEDED(result))
-        result = encoder->CreateNewFrame(&frame, &options);
-    if (SUCCEEDED(result))
-        result = frame->Initialize(options);
-    if (SUCCEEDED(result))
-        result = frame->SetSize(width, height);
-    if (SUCCEEDED(result) && (step = "choosing 8-bit palette indices", true))
-        result = frame->SetPixelFormat(&format);
-    if (SUCCEEDED(result) && format != GUID_WICPixelFormat8bppIndexed)
-        result = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-    if (SUCCEEDED(result) && (step = "setting the palette", true)) {
-        colours = wic_palette(palette);
-        result = colours ? frame->SetPalette(colours) : E_FAIL;
-    }
-    if (SUCCEEDED(result) && (step = "encoding the pixels", true))
-        result = frame->WritePixels(height, width, static_cast<UINT>(image.size()), image.data());
-    if (SUCCEEDED(result))
-        result = frame->Commit();
+        result = wic_add_frame(encoder, image, width, height, palette,
+                               {"starting the PNG", "setting the palette", "encoding the pixels"}, step);
     if (SUCCEEDED(result))
         result = encoder->Commit();
-    wic_release(colours);
-    wic_release(options);
-    wic_release(frame);
     wic_release(encoder);
     return SUCCEEDED(result) || wic_failed(step, result);
 }

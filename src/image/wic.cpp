@@ -1,6 +1,7 @@
 #include "image/wic.h"
 
 #include "image/colour.h"
+#include "image/frame_rows.h"
 #include "image/new_file.h"
 
 #include <io.h>
@@ -120,4 +121,45 @@ IWICPalette *wic_palette(const unsigned char *palette)
         wic_failed("making the palette", result);
     }
     return colours;
+}
+
+void wic_scale_frame(const unsigned char *pixels, int scale, int rows, std::vector<unsigned char> &image)
+{
+    const int width = 320 * scale;
+    for (int y = 0; y < rows; ++y) {
+        const unsigned char *source = pixels + frame_row(y, rows) * 320;
+        for (int x = 0; x < width; ++x)
+            image[static_cast<size_t>(y) * width + x] = source[x / scale];
+    }
+}
+
+HRESULT wic_add_frame(IWICBitmapEncoder *encoder, const std::vector<unsigned char> &image, int width, int height,
+                      const unsigned char *palette, const wic_frame_steps &steps, const char *&step)
+{
+    IWICBitmapFrameEncode *frame = nullptr;
+    IPropertyBag2 *options = nullptr;
+    WICPixelFormatGUID format = GUID_WICPixelFormat8bppIndexed;
+    step = steps.adding;
+    HRESULT result = encoder->CreateNewFrame(&frame, &options);
+    if (SUCCEEDED(result))
+        result = frame->Initialize(options);
+    if (SUCCEEDED(result))
+        result = frame->SetSize(width, height);
+    if (SUCCEEDED(result) && (step = "choosing 8-bit palette indices", true))
+        result = frame->SetPixelFormat(&format);
+    if (SUCCEEDED(result) && format != GUID_WICPixelFormat8bppIndexed)
+        result = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    // Each frame's own palette, also where the file has one: without it Wine writes no GIF pixels.
+    if (SUCCEEDED(result) && (step = steps.palette, true)) {
+        IWICPalette *colours = wic_palette(palette);
+        result = colours ? frame->SetPalette(colours) : E_FAIL;
+        wic_release(colours);
+    }
+    if (SUCCEEDED(result) && (step = steps.pixels, true))
+        result = frame->WritePixels(height, width, static_cast<UINT>(image.size()), const_cast<BYTE *>(image.data()));
+    if (SUCCEEDED(result))
+        result = frame->Commit();
+    wic_release(options);
+    wic_release(frame);
+    return result;
 }

@@ -27,6 +27,7 @@ struct session {
     long answers = 0;
     // Instructions in each translation block, by its address, asked of the engine once.
     std::unordered_map<uint64_t, uint16_t> block_instructions;
+    uint64_t previous = 0, previous_size = 0;  // the instruction before, for the profile
 };
 
 session *current;
@@ -88,6 +89,7 @@ void key_test()
 
 void on_interrupt(uc_engine *, uint32_t number, void *)
 {
+    current->previous = 0;  // what follows a service is no jump
     const uint32_t ax = reg(UC_X86_REG_AX) & 0xffff;
     const uint32_t ah = ax >> 8;
     dos_cpu_run &run = *current->run;
@@ -134,6 +136,21 @@ void on_block(uc_engine *uc, uint64_t address, uint32_t, void *)
     s.instructions += found->second;
 }
 
+void on_instruction(uc_engine *, uint64_t address, uint32_t size, void *)
+{
+    session &s = *current;
+    const std::size_t frame = s.run->frames.size();  // the frame being drawn
+    const bool counted = frame >= 1 && frame <= static_cast<std::size_t>(s.options->no_key_answers) &&
+                         address >= base && address < base + 0x10000;
+    if (counted) {
+        ++s.run->executed[address - base];
+        if (s.previous != 0 && address != s.previous + s.previous_size)
+            ++s.run->taken[s.previous - base];
+    }
+    s.previous = counted ? address : 0;
+    s.previous_size = size;
+}
+
 }  // namespace
 
 dos_cpu_run run_dos_program(const std::string &com_path, const dos_cpu_options &options)
@@ -172,6 +189,12 @@ dos_cpu_run run_dos_program(const std::string &com_path, const dos_cpu_options &
         uc_hook_add(s.uc, &block_hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), nullptr, 1, 0);
     if (options.at_start)
         options.at_start();
+    if (options.profile) {
+        run.executed.assign(0x10000, 0);
+        run.taken.assign(0x10000, 0);
+        uc_hook instruction_hook;
+        uc_hook_add(s.uc, &instruction_hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_instruction), nullptr, 1, 0);
+    }
     const uc_err result = uc_emu_start(s.uc, base + 0x100, 0, 0, 0);
     if (result != UC_ERR_OK && run.error.empty())
         run.error = std::string("the CPU stopped: ") + uc_strerror(result) + " at IP " +

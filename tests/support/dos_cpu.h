@@ -20,6 +20,10 @@ struct dos_cpu_options {
     long no_key_answers = 0;     // key tests answered "no keystroke" before one finds a key
     bool count = false;          // count instructions (slower)
     bool keep_frames = true;
+    // Per instruction of the program's segment over frames 1 to no_key_answers:
+    // how often it ran and how often control then went elsewhere than the next one (a jump
+    // taken). Much slower again.
+    bool profile = false;
     // Called at each key test that answers "no keystroke", with the number of frames drawn so
     // far: the next frame is drawn from the memory as the call leaves it.
     std::function<void(long frames_drawn)> before_frame;
@@ -34,6 +38,7 @@ struct dos_cpu_run {
     std::string output;          // what went to standard output
     int exit_status = -1;        // -1: the program did not end through INT 21h 4Ch
     std::string error;           // why the run stopped, if not by the exit
+    std::vector<uint64_t> executed, taken;  // by offset in the segment, with `profile`
 };
 
 // A program of its own: load `com_path`, run it to its exit. The memory is reachable through

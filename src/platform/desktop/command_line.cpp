@@ -10,13 +10,21 @@
 
 const char *program_name = "";
 
+static void to_standard_error(const char *text)
+{
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+}
+
+void (*report_message)(const char *text) = to_standard_error;
+bool (*shown_without_output)(const char *text);
+
 void bad_usage(const char *message, const char *value)
 {
+    std::string text = std::string(program_name) + ": " + message;
     if (value)
-        std::fprintf(stderr, "%s: %s '%s'\n", program_name, message, value);
-    else
-        std::fprintf(stderr, "%s: %s\n", program_name, message);
-    std::fprintf(stderr, "Try '%s --help'.\n", program_name);
+        text += std::string(" '") + value + "'";
+    report_message((text + "\nTry '" + program_name + " --help'.\n").c_str());
     std::exit(2);
 }
 
@@ -53,9 +61,12 @@ void bad_option(int found, char **argv, const option *options)
 
 void print_and_exit(const char *text, const char *cannot_write)
 {
+    if (shown_without_output && shown_without_output(text))
+        std::exit(0);
     std::fputs(text, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: %s: %s\n", program_name, cannot_write, std::strerror(errno));
+        const int error = errno;
+        report_message((std::string(program_name) + ": " + cannot_write + ": " + std::strerror(error) + "\n").c_str());
         std::exit(1);
     }
     std::exit(0);

@@ -6,6 +6,14 @@
 // The program's name, which its messages start with; each program sets its own.
 extern const char *program_name;
 
+// Where the messages go: standard error, unless a program that may have none (the Windows
+// window program, started from Explorer) points this at a message box.
+extern void (*report_message)(const char *text);
+
+// Null, or shows print_and_exit's text where the program has no standard output at all, and
+// returns true then.
+extern bool (*shown_without_output)(const char *text);
+
 // The values that getopt_long returns for long options start here, above every character.
 const int first_long_option = 256;
 

@@ -1,57 +1,38 @@
+// platform.h for the desktop programs: the chooser of the hosts that the platform lists
+// (host_list.h), paced after each frame that a host shows.
+
 #include "platform/desktop/command_line.h"
-#include "platform/desktop/host_table.h"
+#include "platform/desktop/host_list.h"
 #include "platform/desktop/pacing.h"
 #include "platform/platform.h"
-#include "platform/terminal/terminal.h"
-#include "platform/window/window.h"
 #include "version.h"
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <getopt.h>
 
-// The hosts in the order they are tried: the window where a display opens, else the terminal.
-// The option named after one (--window) forces it.
-static const host_table *const hosts[] = {&window_host, &terminal_host};
-static const int host_count = sizeof hosts / sizeof hosts[0];
-
-static const host_table *wanted;    // forced by its option, else null
+static const host_table *wanted;    // forced by its option, or the only one; else null
 static const host_table *shown_on;  // the host that has the display, else null
 
-static const char help_text[] =
-    "Usage: morvale [OPTION]...\n"
-    "An elastic face: a built-in picture warped frame after frame until a key is\n"
-    "pressed. The key ends the run and writes a sign-off line to standard output.\n"
-    "\n"
-    "  -h, --help        show this help and exit\n"
-    "      --version     show the version and exit\n"
-    "      --window      show it in a window (the default where a display opens)\n"
-    "      --terminal[=PICTURE]\n"
-    "                    show it in this terminal (the default without a display),\n"
-    "                    drawn as the terminal's answers suggest, or as PICTURE:\n"
-    "                    24bit or 256 (coloured cells), sixel or kitty\n"
-    "      --fps N       frames per second: 0 (as fast as it can) or 1 to 1000;\n"
-    "                    the default 70.086 is the refresh of the VGA mode\n"
-    "\n"
-    "In the window, F11 or Alt+Enter toggles fullscreen and F12 saves the frame on\n"
-    "show as a PNG file in the working directory, morvale-NNNNNN.png (N the frame)\n"
-    "or, where that exists, morvale-NNNNNN-2.png and so on. Every other key that a\n"
-    "PC takes ends the run: not Shift, Ctrl, Alt or a lock key alone, nor the GUI,\n"
-    "menu and media keys, F13 on, or Print Screen and Pause without Ctrl. In a\n"
-    "terminal every key that the terminal sends ends it, and the picture is drawn\n"
-    "pixel for pixel as kitty graphics or sixel images where the terminal answers\n"
-    "that it shows them; otherwise in cells of two colours each, in 24-bit colour\n"
-    "where the terminal reads back a 24-bit colour as set or COLORTERM is\n"
-    "truecolor or 24bit, else in the 256 colours of xterm.\n"
-    "\n"
-    "Exit status: 0 once the sign-off is written; 1 when there is neither a\n"
-    "display nor a terminal to show it on, or the sign-off cannot be written;\n"
-    "2 for a bad option; 128 + N when signal N ends it.\n";
+static std::string help_text()
+{
+    return std::string("Usage: morvale [OPTION]...\n"
+                       "An elastic face: a built-in picture warped frame after frame until a key is\n") +
+           help_run_ends +
+           "\n"
+           "  -h, --help        show this help and exit\n"
+           "      --version     show the version and exit\n" +
+           help_host_options +
+           "      --fps N       frames per second: 0 (as fast as it can) or 1 to 1000;\n"
+           "                    the default 70.086 is the refresh of the VGA mode\n"
+           "\n" +
+           help_keys_and_status;
+}
 
 // 0, or a rate that keeps the keyboard answered within a second and the period in nanoseconds
 // well above the clock's resolution.
@@ -69,20 +50,21 @@ void configure_host(int argc, char **argv)
 {
     static const char cannot_write[] = "cannot write to standard output";
     enum { option_help = first_long_option, option_version, option_fps, option_host };
-    option options[3 + host_count + 1] = {
+    std::vector<option> options = {
         {"help", no_argument, nullptr, option_help},
         {"version", no_argument, nullptr, option_version},
     };
     for (int i = 0; i < host_count; ++i)
-        options[2 + i] = {hosts[i]->name, hosts[i]->choose ? optional_argument : no_argument, nullptr, option_host + i};
-    options[2 + host_count] = {"fps", required_argument, nullptr, option_fps};
-    options[3 + host_count] = {nullptr, 0, nullptr, 0};
+        options.push_back({hosts[i]->name, hosts[i]->choose ? optional_argument : no_argument, nullptr, option_host + i});
+    options.push_back({"fps", required_argument, nullptr, option_fps});
+    options.push_back({nullptr, 0, nullptr, 0});
     program_name = "morvale";
+    prepare_messages();
     opterr = 0;  // the messages are ours, in one style
     int found;
-    while ((found = getopt_long(argc, argv, ":h", options, nullptr)) != -1) {
+    while ((found = getopt_long(argc, argv, ":h", options.data(), nullptr)) != -1) {
         if (found == 'h' || found == option_help)
-            print_and_exit(help_text, cannot_write);
+            print_and_exit(help_text().c_str(), cannot_write);
         else if (found == option_version)
             print_and_exit(MORVALE_VERSION_NOTICE("morvale"), cannot_write);
         else if (found >= option_host) {
@@ -93,26 +75,28 @@ void configure_host(int argc, char **argv)
         else if (found == option_fps)
             frames_per_second = frame_rate(optarg);
         else
-            bad_option(found, argv, options);
+            bad_option(found, argv, options.data());
     }
     if (optind < argc)
         bad_usage("unexpected argument", argv[optind]);
+    if (host_count == 1)
+        wanted = hosts[0];  // with nothing to fall back on, its own reason is the message
 }
 
 // Without a forced host: the first that starts; if none does, what each said.
 static const host_table *start_any_host()
 {
-    char failures[host_count][512];  // a host's text need not outlast the next host's start
+    std::vector<std::string> failures;  // a host's text need not outlast the next host's start
     for (int i = 0; i < host_count; ++i) {
         const char *failure = hosts[i]->start();
         if (!failure)
             return hosts[i];
-        std::snprintf(failures[i], sizeof failures[i], "%s", failure);
+        failures.push_back(failure);
     }
-    std::fputs("morvale: found neither a display nor a terminal to show the animation on\n", stderr);
+    std::string text = "morvale: found neither a display nor a terminal to show the animation on\n";
     for (int i = 0; i < host_count; ++i)
-        std::fprintf(stderr, "  %s: %s\n", hosts[i]->name, failures[i]);
-    std::fputs("Run it on a desktop (under X11 or Wayland), or in a terminal.\n", stderr);
+        text += std::string("  ") + hosts[i]->name + ": " + failures[i] + "\n";
+    report_message((text + "Run it on a desktop (under X11 or Wayland), or in a terminal.\n").c_str());
     return nullptr;
 }
 
@@ -121,7 +105,7 @@ static const host_table *start_wanted_host()
     const char *failure = wanted->start();
     if (!failure)
         return wanted;
-    std::fprintf(stderr, "morvale: %s\n", failure);
+    report_message((std::string("morvale: ") + failure + "\n").c_str());
     return nullptr;
 }
 

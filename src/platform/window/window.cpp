@@ -1,5 +1,6 @@
 #include "platform/window/window.h"
 #include "platform/desktop/ending_signals.h"
+#include "platform/desktop/screenshot_name.h"
 #include "platform/keystrokes.h"
 
 #include "image/colour.h"
@@ -11,7 +12,6 @@
 #include <X11/Xatom.h>
 #endif
 
-#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -434,27 +434,6 @@ static void show_frame()
     else if (window)
         present_through_renderer();
     ++frames_shown;
-}
-
-// The first free name for a screenshot of frame `number`, claimed by creating the file, so that
-// neither an earlier run's screenshot nor one that another run saves at the same moment is
-// ever overwritten: morvale-000042.png, then morvale-000042-2.png, -3 and so on.
-static bool claim_screenshot_name(long number, char *name, size_t size)
-{
-    for (int copy = 1; copy < 100000; ++copy) {
-        if (copy == 1)
-            std::snprintf(name, size, "morvale-%06ld.png", number);
-        else
-            std::snprintf(name, size, "morvale-%06ld-%d.png", number, copy);
-        const int file = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (file >= 0) {
-            close(file);
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
 }
 
 // The frame on screen is the one shown last, numbered from 0 as the frame loop counts.

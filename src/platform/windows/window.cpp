@@ -2,13 +2,12 @@
 
 #include "image/colour.h"
 #include "image/png_file.h"
+#include "platform/desktop/screenshot_name.h"
 #include "platform/windows/console.h"
 
 #include <windows.h>
 
-#include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -84,27 +83,6 @@ static void paint_now()
     const HDC context = GetDC(window);
     paint(context);
     ReleaseDC(window, context);
-}
-
-// The first free name for a screenshot of frame `number`, claimed by creating the file, so that
-// neither an earlier screenshot nor one that another run saves at the same moment is ever
-// overwritten: morvale-000042.png, then morvale-000042-2.png, -3 and so on.
-static bool claim_screenshot_name(long number, char *name, size_t size)
-{
-    for (int copy = 1; copy < 100000; ++copy) {
-        if (copy == 1)
-            std::snprintf(name, size, "morvale-%06ld.png", number);
-        else
-            std::snprintf(name, size, "morvale-%06ld-%d.png", number, copy);
-        const int file = _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-        if (file >= 0) {
-            _close(file);
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
 }
 
 // The frame on show is the one shown last, numbered from 0 as the frame loop counts.

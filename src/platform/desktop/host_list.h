@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/desktop/host_table.h"
+
+// What the chooser (host.cpp) is given by the platform it is built for, in one file each:
+// desktop/posix_hosts.cpp (a window, else a terminal) and windows/windows_hosts.cpp (the GDI
+// window). A new host is one line in its platform's list.
+
+// The hosts in the order they are tried; the option named after one (--window) forces it.
+extern const host_table *const hosts[];
+extern const int host_count;
+
+// The help's lines that tell of the hosts, whole lines each: how a run ends (the line after the
+// first), the options that force a host, and the paragraphs on the keys and the exit status.
+extern const char help_run_ends[];
+extern const char help_host_options[];
+extern const char help_keys_and_status[];
+
+// Called before the options are read: readies what the messages need (on Windows, the console
+// of the program that started this one, or message boxes where there is none).
+void prepare_messages();
