@@ -85,14 +85,8 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
     // twelve of the display's refreshes, so that DOSBox's picture holds no more than one or two
     // boundaries between frames (at a faster setting it may show bands of two frames in turn).
     const std::vector<std::string> command = dosbox_command(folder, 3000, false);
-    dosbox = fork();
+    dosbox = start_child_in(folder, command, false);
     ASSERT_GE(dosbox, 0);
-    if (dosbox == 0) {
-        quiet_child();
-        if (chdir(folder.c_str()) != 0)
-            _exit(127);
-        exec_program(command);
-    }
     const std::string id = window_running_morvale();
     ASSERT_FALSE(id.empty()) << "no DOSBox window running MORVALE";
 
@@ -123,16 +117,7 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
     }
 
     shell("xdotool key x");
-    int status = -1;
-    for (int i = 0; i < 300 && status < 0; ++i) {
-        int raw = 0;
-        if (waitpid(dosbox, &raw, WNOHANG) == dosbox) {
-            dosbox = 0;
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
-        } else {
-            sleep_for(0.1);
-        }
-    }
+    const int status = wait_for_exit(dosbox, 30);
     EXPECT_EQ(status, 0) << "DOSBox did not end after the letter";
     EXPECT_EQ(read_whole_file(folder + "/c/OUT.TXT"), sign_off);
     EXPECT_EQ(read_whole_file(folder + "/c/STATUS.TXT"), "zero\r\n");
