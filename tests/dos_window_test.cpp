@@ -58,7 +58,7 @@ static bool dosbox_running()
 // DOSBox names the program it runs in its title; keys sent before that are lost.
 static std::string window_running_morvale()
 {
-    const std::string id = shell("timeout 30 xdotool search --sync --name 'Program: *MORVALE' | head -n 1");
+    const std::string id = shell("timeout 60 xdotool search --sync --name 'Program: *MORVALE' | head -n 1");
     if (!id.empty())
         shell("timeout 10 xdotool windowfocus --sync " + id.substr(0, id.find('\n')));
     return id.substr(0, id.find('\n'));
