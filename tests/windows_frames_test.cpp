@@ -220,6 +220,40 @@ TEST(Windows, FrameToolEndsWithAMessageOnAClosedPipeAsItsHelpSays)
     EXPECT_NE(run.err.find("morvale-frames: cannot write standard output: "), std::string::npos) << run.err;
 }
 
+// The window program reads its options with the Linux program's chooser, given the Windows
+// host and help lines: no terminal there, and the same messages and statuses for mistakes.
+TEST(Windows, ProgramsHelpTellsOfWindowsAndItsOptionErrorsAreTheChoosers)
+{
+    setenv("WINEPREFIX", MORVALE_WINE_PREFIX, 1);
+    setenv("WINEDEBUG", "-all", 1);
+    const std::string program = MORVALE_WINDOWS_BUILD "/morvale.exe";
+    const program_run help = run_program({WINE_COMMAND, program, "--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.out.find("--window      show it in a window (the only way on Windows)\r\n"), std::string::npos)
+        << help.out;
+    EXPECT_EQ(help.out.find("terminal"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("0xC000013A when Ctrl+C ends it."), std::string::npos) << help.out;
+    struct mistake {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const mistake mistakes[] = {
+        {{"--terminal"}, "unknown option '--terminal'"},
+        {{"--fps", "5000"}, "--fps takes 0 or a number of frames per second from 1 to 1000, not '5000'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--window", "extra"}, "unexpected argument 'extra'"},
+    };
+    for (const mistake &m : mistakes) {
+        SCOPED_TRACE(m.options[0]);
+        std::vector<std::string> arguments = {WINE_COMMAND, program};
+        arguments.insert(arguments.end(), m.options.begin(), m.options.end());
+        const program_run run = run_program(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "morvale: " + m.message + "\r\nTry 'morvale --help'.\r\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 // The main thread starts with the control word 0x037f (64-bit significands, round to nearest);
 // a thread that CreateThread makes starts with Windows' 0x027f (53 bits) and draws another
 // frame, until it loads 0x037f. The program draws on its main thread, with the AVX2 renderer
