@@ -3,6 +3,7 @@
 // the key typed with xdotool; the terminal's settings compared before and after with stty.
 
 #include "platform/terminal/sixel.h"
+#include "eventually.h"
 #include "run_program.h"
 #include "terminal_frames.h"
 #include "x_display.h"
@@ -26,17 +27,6 @@ namespace {
 
 const std::string sign_off = "MORVALE.  An elastic face, warped in x87 extended precision.\r\n";
 const int screen_width = 1280, screen_height = 1024;
-
-bool eventually(const std::function<bool()> &condition, double seconds = 20)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return condition();
-}
 
 struct screenshot {
     std::vector<unsigned char> rgb;  // screen_width x screen_height, 3 bytes a pixel
@@ -96,7 +86,7 @@ protected:
             setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
             exec_program(command);
         }
-        ASSERT_TRUE(eventually([&] { return !file("size").empty(); })) << "the terminal did not start";
+        ASSERT_TRUE(eventually([&] { return !file("size").empty(); }, 20)) << "the terminal did not start";
     }
 
     // The window-size ioctl: rows, columns, width and height in pixels.
@@ -128,7 +118,7 @@ protected:
                     if (shot.colourful(x, y))
                         return true;
             return false;
-        });
+        }, 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return shoot();
     }
@@ -138,7 +128,7 @@ protected:
     void end_with_a_key()
     {
         shell_output("xdotool mousemove 40 40 key a");
-        ASSERT_TRUE(eventually([&] { return !file("after").empty(); })) << "the key did not end it";
+        ASSERT_TRUE(eventually([&] { return !file("after").empty(); }, 20)) << "the key did not end it";
         EXPECT_EQ(file("status"), "0\n");
         EXPECT_EQ(file("out"), sign_off);
         EXPECT_EQ(file("err"), "");
@@ -256,7 +246,7 @@ TEST_F(RealTerminal, XtermAsAVt340ShowsEveryPixelAsSixel)
     eventually([&] {  // a screenshot may catch a frame half drawn
         frame = sixel_frame_shown(shoot(), 3, 3, width, height, true, 30, 0, &left, &top);  // xterm's border
         return frame >= 0;
-    });
+    }, 20);
     EXPECT_GE(frame, 0) << "no frame of the first 30 at (3, 3), " << width << " x " << height << ", every pixel";
     end_with_a_key();
 }
@@ -271,7 +261,7 @@ TEST_F(RealTerminal, MltermShowsSixelImagesInPlace)
     eventually([&] {
         frame = sixel_frame_shown(shoot(), 0, 0, width, height, false, 30, 24, &left, &top);
         return frame >= 0;
-    });
+    }, 20);
     EXPECT_GE(frame, 0) << "no frame of the first 30 near the top left, " << width << " x " << height << ", every pixel";
     EXPECT_LE(top, 8);
     end_with_a_key();
