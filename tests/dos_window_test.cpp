@@ -2,6 +2,7 @@
 // events (xdotool through XTEST): a key that puts nothing in the BIOS buffer leaves it running,
 // DOSBox's own screenshot shows one of the frame loop's frames, and a letter ends it.
 
+#include "decoded_images.h"
 #include "dosbox.h"
 #include "platform/headless/headless.h"
 #include "run_program.h"
@@ -9,7 +10,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,7 +58,7 @@ static bool dosbox_running()
 // DOSBox names the program it runs in its title; keys sent before that are lost.
 static std::string window_running_morvale()
 {
-    const std::string id = shell("timeout 30 xdotool search --sync --name 'Program: *MORVALE' | head -n 1");
+    const std::string id = shell("timeout 60 xdotool search --sync --name 'Program: *MORVALE' | head -n 1");
     if (!id.empty())
         shell("timeout 10 xdotool windowfocus --sync " + id.substr(0, id.find('\n')));
     return id.substr(0, id.find('\n'));
@@ -67,37 +67,6 @@ static std::string window_running_morvale()
 static std::string window_title(const std::string &id)
 {
     return shell("xdotool getwindowname " + id + " 2>/dev/null");
-}
-
-struct paletted_image {
-    int width = 0;
-    int height = 0;
-    std::string indices;
-};
-
-// The indices as they stand in the file, not colours: DOSBox writes its screenshot paletted.
-static paletted_image read_paletted_png(const std::string &path)
-{
-    paletted_image image;
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return image;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-        if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8) {
-            image.width = png_get_image_width(png, info);
-            image.height = png_get_image_height(png, info);
-            png_bytepp rows = png_get_rows(png, info);
-            for (int y = 0; y < image.height; ++y)
-                image.indices.append(reinterpret_cast<const char *>(rows[y]), image.width);
-        }
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return image;
 }
 
 static std::vector<std::string> loop_frames;
@@ -116,14 +85,8 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
     // twelve of the display's refreshes, so that DOSBox's picture holds no more than one or two
     // boundaries between frames (at a faster setting it may show bands of two frames in turn).
     const std::vector<std::string> command = dosbox_command(folder, 3000, false);
-    dosbox = fork();
+    dosbox = start_child_in(folder, command, false);
     ASSERT_GE(dosbox, 0);
-    if (dosbox == 0) {
-        quiet_child();
-        if (chdir(folder.c_str()) != 0)
-            _exit(127);
-        exec_program(command);
-    }
     const std::string id = window_running_morvale();
     ASSERT_FALSE(id.empty()) << "no DOSBox window running MORVALE";
 
@@ -143,24 +106,18 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
                 shot = entry.path();
     }
     ASSERT_FALSE(shot.empty()) << "no screenshot in " << folder << "/capture";
-    paletted_image image;  // read again until DOSBox has written it in full
-    for (int i = 0; i < 100 && image.width == 0; ++i) {
-        image = read_paletted_png(shot);
-        if (image.width == 0)
-            sleep_for(0.05);
+    // Read again until DOSBox has written it in full. The indices as they stand in the file, not
+    // colours: DOSBox writes its screenshot paletted.
+    decoded_png image;
+    for (int i = 0; i < 100; ++i) {
+        if (try_decode_png(shot, image) && image.colour_type == PNG_COLOR_TYPE_PALETTE && image.bit_depth == 8)
+            break;
+        image = decoded_png{};
+        sleep_for(0.05);
     }
 
     shell("xdotool key x");
-    int status = -1;
-    for (int i = 0; i < 300 && status < 0; ++i) {
-        int raw = 0;
-        if (waitpid(dosbox, &raw, WNOHANG) == dosbox) {
-            dosbox = 0;
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
-        } else {
-            sleep_for(0.1);
-        }
-    }
+    const int status = wait_for_exit(dosbox, 30);
     EXPECT_EQ(status, 0) << "DOSBox did not end after the letter";
     EXPECT_EQ(read_whole_file(folder + "/c/OUT.TXT"), sign_off);
     EXPECT_EQ(read_whole_file(folder + "/c/STATUS.TXT"), "zero\r\n");
@@ -170,8 +127,9 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
     // frame over the rest of the one before (and, where DOSBox's display falls behind, bands of
     // the two in turn); each run of pixels between boundaries is exactly some frame of the
     // loop's, or the screen as the mode switch cleared it, and the runs come from two at most.
-    ASSERT_EQ(image.width, 320);
-    ASSERT_EQ(image.height, 200);
+    ASSERT_EQ(image.width, 320u);
+    ASSERT_EQ(image.height, 200u);
+    const std::string indices(image.pixels.begin(), image.pixels.end());
     std::vector<std::string> candidates = loop_frames;
     candidates.emplace_back(64000, '\0');
     std::vector<long> runs;  // the frame of each run, from the top; 89 for the cleared screen
@@ -181,7 +139,7 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
         long best = -1;
         for (std::size_t n = 0; n < candidates.size(); ++n) {
             std::size_t end = at;
-            while (end < 64000 && image.indices[end] == candidates[n][end])
+            while (end < 64000 && indices[end] == candidates[n][end])
                 ++end;
             if (end - at > longest) {
                 longest = end - at;

@@ -1,11 +1,9 @@
 // The animated GIF of morvale-frames, decoded again with giflib and compared frame by frame with
 // the raw frames of the same tool.
 
-#include "image/colour.h"
-#include "picture/picture.h"
+#include "decoded_images.h"
 #include "run_program.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,48 +19,6 @@ static std::string raw_frame(const std::string &directory, int frame)
     return read_whole_file(directory + name);
 }
 
-static bool loops_forever(const SavedImage &first)
-{
-    for (int i = 0; i + 1 < first.ExtensionBlockCount; ++i) {
-        const ExtensionBlock &block = first.ExtensionBlocks[i];
-        const ExtensionBlock &data = first.ExtensionBlocks[i + 1];
-        if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
-            std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0)
-            return data.ByteCount == 3 && data.Bytes[0] == 1 && data.Bytes[1] == 0 && data.Bytes[2] == 0;
-    }
-    return false;
-}
-
-struct decoded_gif {
-    GifFileType *gif = nullptr;
-    ~decoded_gif()
-    {
-        int error = 0;
-        if (gif)
-            DGifCloseFile(gif, &error);
-    }
-};
-
-static void open_gif(decoded_gif &decoded, const std::string &path)
-{
-    int error = 0;
-    decoded.gif = DGifOpenFileName(path.c_str(), &error);
-    ASSERT_NE(decoded.gif, nullptr) << GifErrorString(error);
-    ASSERT_EQ(DGifSlurp(decoded.gif), GIF_OK) << GifErrorString(decoded.gif->Error);
-}
-
-static void expect_program_palette(const GifFileType *gif)
-{
-    const ColorMapObject *map = gif->SColorMap;
-    ASSERT_NE(map, nullptr);
-    ASSERT_EQ(map->ColorCount, 256);
-    for (int i = 0; i < 256; ++i) {
-        EXPECT_EQ(map->Colors[i].Red, dac_to_8bit(palette[3 * i])) << i;
-        EXPECT_EQ(map->Colors[i].Green, dac_to_8bit(palette[3 * i + 1])) << i;
-        EXPECT_EQ(map->Colors[i].Blue, dac_to_8bit(palette[3 * i + 2])) << i;
-    }
-}
-
 TEST(FramesGif, HoldsTheSeamlessCycleFrameByFrame)
 {
     const std::string directory = make_scratch_directory();
@@ -73,27 +29,7 @@ TEST(FramesGif, HoldsTheSeamlessCycleFrameByFrame)
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out == read_whole_file(path)) << "the same file on standard output";
 
-    decoded_gif decoded;
-    open_gif(decoded, path);
-    const GifFileType *gif = decoded.gif;
-    EXPECT_EQ(gif->SWidth, 320);
-    EXPECT_EQ(gif->SHeight, 200);
-    EXPECT_EQ(gif->AspectByte, 38);  // (38 + 15) / 64: the 5 : 6 pixel
-    expect_program_palette(gif);
-    ASSERT_EQ(gif->ImageCount, 80);
-    EXPECT_TRUE(loops_forever(gif->SavedImages[0]));
-    for (int k = 0; k < gif->ImageCount; ++k) {
-        SCOPED_TRACE("frame " + std::to_string(9 + k));
-        const SavedImage &image = gif->SavedImages[k];
-        ASSERT_EQ(image.ImageDesc.Width, 320);
-        ASSERT_EQ(image.ImageDesc.Height, 200);
-        GraphicsControlBlock control;
-        ASSERT_EQ(DGifSavedExtensionToGCB(decoded.gif, k, &control), GIF_OK);
-        EXPECT_EQ(control.DelayTime, 2);
-        const std::string raw = raw_frame(directory, 9 + k);
-        ASSERT_EQ(raw.size(), 64000u);
-        EXPECT_EQ(std::memcmp(image.RasterBits, raw.data(), raw.size()), 0);
-    }
+    expect_seamless_cycle(path, [&](int frame) { return raw_frame(directory, frame); });
 }
 
 TEST(FramesGif, ScalesByWholePixelsAndTakesAnyRange)

@@ -1,6 +1,7 @@
 // morvale-frames as it is used: the real binary, its files read back, PNGs decoded again with
 // libpng, digests from libcrypto, frames compared with the loop run here on the headless host.
 
+#include "decoded_images.h"
 #include "image/colour.h"
 #include "morvale.h"
 #include "picture/picture.h"
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <png.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -265,59 +265,6 @@ TEST_F(FramesTool, ChosenCoefficientsDrawThatFrame)
         EXPECT_EQ(files_written(), std::vector<std::string>{"frame-000000.raw"});
         EXPECT_TRUE(file_bytes(scratch + "/frame-000000.raw") == c.expected);
     }
-}
-
-struct decoded_png {
-    png_uint_32 width = 0, height = 0;
-    int bit_depth = 0, colour_type = 0;
-    std::vector<png_color> colours;
-    png_uint_32 x_per_unit = 0, y_per_unit = 0;
-    int unit = -1;
-    bytes pixels;
-};
-
-struct png_source {
-    std::string data;
-    size_t at = 0;
-};
-
-static void read_from_memory(png_structp png, png_bytep out, size_t length)
-{
-    png_source *source = static_cast<png_source *>(png_get_io_ptr(png));
-    if (source->data.size() - source->at < length)
-        png_error(png, "the file ends early");
-    std::memcpy(out, source->data.data() + source->at, length);
-    source->at += length;
-}
-
-// Read from memory, so that nothing but libpng's own structures is left to free after an error.
-static decoded_png decode_png(const std::string &path)
-{
-    png_source source{read_whole_file(path)};
-    decoded_png image;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        ADD_FAILURE() << path << ": libpng cannot read it";
-        png_destroy_read_struct(&png, &info, nullptr);
-        return decoded_png{};
-    }
-    png_set_read_fn(png, &source, read_from_memory);
-    png_read_info(png, info);
-    png_get_IHDR(png, info, &image.width, &image.height, &image.bit_depth, &image.colour_type, nullptr,
-                 nullptr, nullptr);
-    png_colorp colours = nullptr;
-    int count = 0;
-    if (png_get_PLTE(png, info, &colours, &count))
-        image.colours.assign(colours, colours + count);
-    png_get_pHYs(png, info, &image.x_per_unit, &image.y_per_unit, &image.unit);
-    const size_t row_bytes = png_get_rowbytes(png, info);
-    image.pixels.resize(row_bytes * image.height);
-    for (png_uint_32 y = 0; y < image.height; ++y)
-        png_read_row(png, image.pixels.data() + y * row_bytes, nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return image;
 }
 
 TEST_F(FramesTool, PngIsThePalettedFrameWithItsAspect)

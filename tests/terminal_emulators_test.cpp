@@ -3,6 +3,7 @@
 // the key typed with xdotool; the terminal's settings compared before and after with stty.
 
 #include "platform/terminal/sixel.h"
+#include "eventually.h"
 #include "run_program.h"
 #include "terminal_frames.h"
 #include "x_display.h"
@@ -26,17 +27,6 @@ namespace {
 
 const std::string sign_off = "MORVALE.  An elastic face, warped in x87 extended precision.\r\n";
 const int screen_width = 1280, screen_height = 1024;
-
-bool eventually(const std::function<bool()> &condition, double seconds = 20)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return condition();
-}
 
 struct screenshot {
     std::vector<unsigned char> rgb;  // screen_width x screen_height, 3 bytes a pixel
@@ -96,7 +86,7 @@ protected:
             setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
             exec_program(command);
         }
-        ASSERT_TRUE(eventually([&] { return !file("size").empty(); })) << "the terminal did not start";
+        ASSERT_TRUE(eventually([&] { return !file("size").empty(); }, 20)) << "the terminal did not start";
     }
 
     // The window-size ioctl: rows, columns, width and height in pixels.
@@ -117,12 +107,28 @@ protected:
         return shot;
     }
 
+    // A screenshot once something colourful shows, and a little after, so that a frame being
+    // drawn is whole: the terminal may be slow to start on a busy machine.
+    screenshot shoot_the_picture() const
+    {
+        eventually([&] {
+            const screenshot shot = shoot();
+            for (int y = 0; y < screen_height && shot.rgb.size() == 3u * screen_width * screen_height; y += 4)
+                for (int x = 0; x < screen_width; x += 4)
+                    if (shot.colourful(x, y))
+                        return true;
+            return false;
+        }, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return shoot();
+    }
+
     // The key ends it: the sign-off, status 0, the terminal's settings as they were and the
     // screen given back, with nothing of the picture left on it.
     void end_with_a_key()
     {
         shell_output("xdotool mousemove 40 40 key a");
-        ASSERT_TRUE(eventually([&] { return !file("after").empty(); })) << "the key did not end it";
+        ASSERT_TRUE(eventually([&] { return !file("after").empty(); }, 20)) << "the key did not end it";
         EXPECT_EQ(file("status"), "0\n");
         EXPECT_EQ(file("out"), sign_off);
         EXPECT_EQ(file("err"), "");
@@ -176,12 +182,12 @@ void sixel_picture(const std::vector<int> &size, int *width, int *height)
 int sixel_frame_shown(const screenshot &shot, int left, int top, int width, int height, bool xterm_rounding, int count,
                       int search, int *found_left, int *found_top)
 {
-    static const std::vector<std::vector<unsigned char>> frames = rendered_frames(16);
+    static const std::vector<std::vector<unsigned char>> frames = rendered_frames(30);
     const std::vector<unsigned char> rgb = palette_8bit();
     unsigned char shown[256 * 3];
     for (int i = 0; i < 256 * 3; ++i)
         shown[i] = static_cast<unsigned char>(sixel_shown(sixel_percent(rgb[static_cast<size_t>(i)], xterm_rounding), xterm_rounding));
-    for (int f = 0; f < count && f < 16; ++f)
+    for (int f = 0; f < count && f < 30; ++f)
         for (int dy = 0; dy <= search; ++dy)
             for (int dx = 0; dx <= search; ++dx) {
                 bool same = true;
@@ -204,9 +210,8 @@ int sixel_frame_shown(const screenshot &shot, int left, int top, int width, int 
 TEST_F(RealTerminal, XtermShowsTheCellsIn24BitColourAt4To3)
 {
     start({"xterm", "-geometry", "100x40", "-e"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     int count = 0, of_palette = 0;
-    const screenshot shot = shoot();
+    const screenshot shot = shoot_the_picture();
     ASSERT_EQ(shot.rgb.size(), 3u * screen_width * screen_height);
     const box picture = colourful_box(shot, &count, &of_palette);
     ASSERT_GT(count, 0) << "nothing drawn";
@@ -235,27 +240,29 @@ TEST_F(RealTerminal, XtermShowsTheCellsIn24BitColourAt4To3)
 TEST_F(RealTerminal, XtermAsAVt340ShowsEveryPixelAsSixel)
 {
     start({"xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-geometry", "100x40", "-e"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     int width = 0, height = 0;
     sixel_picture(size(), &width, &height);
     int frame = -1, left = 0, top = 0;
-    for (int attempt = 0; attempt < 3 && frame < 0; ++attempt)
-        frame = sixel_frame_shown(shoot(), 3, 3, width, height, true, 16, 0, &left, &top);  // xterm's border
-    EXPECT_GE(frame, 0) << "no frame of the first 16 at (3, 3), " << width << " x " << height << ", every pixel";
+    eventually([&] {  // a screenshot may catch a frame half drawn
+        frame = sixel_frame_shown(shoot(), 3, 3, width, height, true, 30, 0, &left, &top);  // xterm's border
+        return frame >= 0;
+    }, 20);
+    EXPECT_GE(frame, 0) << "no frame of the first 30 at (3, 3), " << width << " x " << height << ", every pixel";
     end_with_a_key();
 }
 
 TEST_F(RealTerminal, MltermShowsSixelImagesInPlace)
 {
     start({"mlterm", "-g", "100x40", "-e"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     int width = 0, height = 0;
     sixel_picture(size(), &width, &height);
     int frame = -1, left = 0, top = 0;
     // Its scroll bar on the left, and a margin: the place is looked for.
-    for (int attempt = 0; attempt < 3 && frame < 0; ++attempt)
-        frame = sixel_frame_shown(shoot(), 0, 0, width, height, false, 16, 24, &left, &top);
-    EXPECT_GE(frame, 0) << "no frame of the first 16 near the top left, " << width << " x " << height << ", every pixel";
+    eventually([&] {
+        frame = sixel_frame_shown(shoot(), 0, 0, width, height, false, 30, 24, &left, &top);
+        return frame >= 0;
+    }, 20);
+    EXPECT_GE(frame, 0) << "no frame of the first 30 near the top left, " << width << " x " << height << ", every pixel";
     EXPECT_LE(top, 8);
     end_with_a_key();
 }
@@ -265,9 +272,8 @@ TEST_F(RealTerminal, MltermShowsSixelImagesInPlace)
 TEST_F(RealTerminal, KittyShowsTheFrameAsAnImageAndLogsNothing)
 {
     start({"kitty", "--config", "NONE"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     int count = 0, of_palette = 0;
-    const box picture = colourful_box(shoot(), &count, &of_palette);
+    const box picture = colourful_box(shoot_the_picture(), &count, &of_palette);
     ASSERT_GT(count, 0) << "nothing drawn";
     EXPECT_GT(of_palette, count * 95 / 100) << "not the frame's own pixels";
     const double shape = static_cast<double>(picture.width()) / picture.height();

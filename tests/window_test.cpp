@@ -3,17 +3,12 @@
 // with the frames the renderer draws.
 
 #include "eventually.h"
-#include "image/colour.h"
 #include "morvale.h"
-#include "picture/picture.h"
-#include "platform/headless/headless.h"
 #include "run_program.h"
 #include "screen_picture.h"
 #include "x_display.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,8 +23,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <X11/Xlib.h>  // last: its macros (None, Bool, Status) would break the headers above
 
 static const char sign_off[] = "MORVALE.  An elastic face, warped in x87 extended precision.\r\n";
 
@@ -79,20 +72,13 @@ static void start_morvale(const std::vector<std::string> &options, const std::ve
     prepare_scratch();
     std::vector<std::string> arguments{MORVALE_BINARY_DIR "/morvale"};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    morvale = fork();
-    ASSERT_GE(morvale, 0);
-    if (morvale == 0) {
-        quiet_child();
-        if (chdir(scratch.c_str()) != 0)
-            _exit(127);
-        dup2(open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        dup2(open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    morvale = start_child_in(scratch, arguments, true, [&] {
         for (const std::string &setting : environment)
             putenv(strdup(setting.c_str()));
         for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})  // as a shell leaves them, even in the background
             signal(signal_number, signal_number == ignored ? SIG_IGN : SIG_DFL);
-        exec_program(arguments);
-    }
+    });
+    ASSERT_GE(morvale, 0);
 }
 
 // Whether the process has this signal ignored, as /proc says.
@@ -111,29 +97,12 @@ static bool still_running()
 // The exit status, or -1 if it had not ended within the time (it is killed then).
 static int exit_status(double seconds = 10)
 {
-    int status = 0;
-    if (eventually([&] { return waitpid(morvale, &status, WNOHANG) == morvale; }, seconds)) {
-        morvale = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    kill(morvale, SIGKILL);
-    waitpid(morvale, nullptr, 0);
-    morvale = 0;
-    return -1;
+    return wait_for_exit(morvale, seconds);
 }
 
 static std::string output(const char *stream)
 {
     return read_whole_file(scratch + "/" + stream);
-}
-
-static std::string shell(const std::string &command)
-{
-    int status = 0;
-    std::string text = shell_output(command, &status);
-    if (status != 0)
-        ADD_FAILURE() << "failed: " << command;
-    return text;
 }
 
 // Waits for the window to be mapped and gives it the keyboard focus; returns its id.
@@ -237,17 +206,7 @@ TEST(Window, ClosingTheWindowEndsItWithTheSignOff)
     start_x_server();
     start_morvale({"--fps", "20"});
     const std::string id = find_window();
-    Display *display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = std::stoul(id);
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, close.xclient.window, False, NoEventMask, &close);
-    XCloseDisplay(display);
+    close_window(id);
     EXPECT_EQ(exit_status(), 0);
     EXPECT_EQ(output("stdout"), sign_off);
 }
@@ -278,77 +237,6 @@ TEST(Window, WithoutADisplayItSaysWhyAndExitsWithStatusOne)
     }
 }
 
-// The frames the renderer draws, 0 onwards, as the screen shows them: 8-bit red, green, blue.
-static const std::vector<std::vector<unsigned char>> &rendered_frames()
-{
-    static std::vector<std::vector<unsigned char>> frames;
-    if (frames.empty()) {
-        headless_run(64, [](long, const unsigned char *pixels) {
-            std::vector<unsigned char> rgb(320 * 200 * 3);
-            for (int i = 0; i < 320 * 200; ++i)
-                for (int c = 0; c < 3; ++c)
-                    rgb[3 * i + c] = dac_to_8bit(palette[3 * pixels[i] + c]);
-            frames.push_back(rgb);
-        });
-    }
-    return frames;
-}
-
-// Waits until the window has this size (and place, unless x is -1); returns its geometry.
-static rectangle awaited_geometry(const std::string &id, rectangle wanted)
-{
-    rectangle now{};
-    EXPECT_TRUE(eventually([&] {
-        now = window_geometry(id);
-        return now.width == wanted.width && now.height == wanted.height &&
-               (wanted.x == -1 || (now.x == wanted.x && now.y == wanted.y));
-    })) << "the window is " << now.width << " x " << now.height << " at " << now.x << ", " << now.y;
-    return now;
-}
-
-// The best share of matching pixels that any of the renderer's frames has in `area`.
-static double best_match(const image &shot, const rectangle &area)
-{
-    if (shot.rgb.empty() || area.x < 0 || area.y < 0 || area.x + area.width > shot.width ||
-        area.y + area.height > shot.height)
-        return 0;
-    double best = 0;
-    for (const auto &frame : rendered_frames())
-        best = std::max(best, match(shot, area, frame));
-    return best;
-}
-
-// Screenshots until one shows a frame of the renderer's in the picture's place, black around it
-// when `window` is given; returns the last one taken.
-static image awaited_screen(const rectangle &area, const rectangle *window = nullptr)
-{
-    image shot;
-    eventually([&] {
-        shot = screenshot();
-        int outside = 0;
-        return best_match(shot, area) >= 0.95 && (!window || lit_around(shot, *window, area, &outside) == 0);
-    });
-    return shot;
-}
-
-static image read_png(const std::string &path)
-{
-    image decoded;
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) {
-        ADD_FAILURE() << path << ": " << png.message;
-        return decoded;
-    }
-    png.format = PNG_FORMAT_RGB;
-    decoded.width = png.width;
-    decoded.height = png.height;
-    decoded.rgb.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, decoded.rgb.data(), 0, nullptr))
-        ADD_FAILURE() << path << ": " << png.message;
-    return decoded;
-}
-
 TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
 {
     start_x_server();
@@ -372,14 +260,14 @@ TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
         std::snprintf(expected, sizeof expected, "morvale-%06ld.png", number);
         EXPECT_EQ(name, expected);
         ASSERT_LT(number, long(rendered_frames().size()));
-        const image saved = read_png(scratch + "/" + name);
+        const image saved = read_png_rgb(scratch + "/" + name);
         EXPECT_EQ(saved.width, 320);
         EXPECT_EQ(saved.height, 200);
         EXPECT_TRUE(saved.rgb == rendered_frames()[number]) << "the saved frame is not frame " << number;
 
         // Wider than 4:3: black bars left and right of an 800 x 600 picture.
         keys("windowsize " + id + " 1200 600");
-        const rectangle wide = awaited_geometry(id, {-1, -1, 1200, 600});
+        const rectangle wide = awaited_window(id, {-1, -1, 1200, 600}, window_geometry);
         ASSERT_EQ(wide.width, 1200);
         ASSERT_EQ(wide.height, 600);
         const rectangle area = picture_area(wide);
@@ -393,7 +281,7 @@ TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
         for (const rectangle size : {rectangle{-1, -1, 319, 239}, {-1, -1, 7, 5}, {-1, -1, 1, 1}}) {
             const std::string name = std::to_string(size.width) + " " + std::to_string(size.height);
             keys("windowsize " + id + " " + name);
-            awaited_geometry(id, size);
+            awaited_window(id, size, window_geometry);
             save_with_f12();  // a frame drawn at that size
             ASSERT_TRUE(still_running()) << name;
         }
@@ -432,7 +320,7 @@ TEST(Window, F12NeverOverwritesAnEarlierScreenshot)
     char expected[40];
     std::snprintf(expected, sizeof expected, "morvale-%06d-%d.png", number, number % 2 ? 2 : 3);
     EXPECT_EQ(name, expected);
-    EXPECT_TRUE(read_png(scratch + "/" + name).rgb == rendered_frames()[number]);
+    EXPECT_TRUE(read_png_rgb(scratch + "/" + name).rgb == rendered_frames()[number]);
     for (const std::string &path : earlier)
         EXPECT_EQ(std::filesystem::file_size(path), 0u) << path;
 
@@ -453,7 +341,7 @@ TEST(Window, F11WithoutAWindowManagerFillsTheScreenAndF11AgainGivesTheWholeViewB
         const rectangle windowed = window_geometry(id);
 
         keys("key F11");
-        const rectangle full = awaited_geometry(id, {0, 0, 1280, 1024});
+        const rectangle full = awaited_window(id, {0, 0, 1280, 1024}, window_geometry);
         ASSERT_EQ(full.width, 1280);
         ASSERT_EQ(full.height, 1024);
         image shot = awaited_screen(picture_area(full), &full);
@@ -461,7 +349,7 @@ TEST(Window, F11WithoutAWindowManagerFillsTheScreenAndF11AgainGivesTheWholeViewB
         expect_black_around(shot, full, picture_area(full));
 
         keys("key F11");
-        const rectangle back = awaited_geometry(id, windowed);
+        const rectangle back = awaited_window(id, windowed, window_geometry);
         ASSERT_EQ(back.width, windowed.width);
         ASSERT_EQ(back.height, windowed.height);
         expect_a_rendered_frame(awaited_screen(picture_area(back)), picture_area(back), rendered_frames());  // 4:3 again, with no bars
@@ -473,20 +361,10 @@ TEST(Window, F11WithoutAWindowManagerFillsTheScreenAndF11AgainGivesTheWholeViewB
 }
 
 // Fullscreen needs a window manager that knows the desktop's fullscreen state: Openbox here.
-// A window mapped while it is still starting may stay unmapped, so the test waits until it
-// runs its start-up command.
 static void start_window_manager()
 {
-    const std::string ready = scratch + "/window-manager-ready";
-    const std::string startup = "touch " + ready;
-    window_manager = fork();
-    ASSERT_GE(window_manager, 0);
-    if (window_manager == 0) {
-        quiet_child();
-        execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }, 10)) << "openbox did not start";
+    window_manager = start_openbox(scratch);
+    ASSERT_GT(window_manager, 0) << "openbox did not start";
 }
 
 TEST(Window, F11AndAltEnterToggleFullscreenWithThePictureLetterboxed)
@@ -499,7 +377,7 @@ TEST(Window, F11AndAltEnterToggleFullscreenWithThePictureLetterboxed)
 
     // 1280 x 1024 holds a 1280 x 960 picture, with bars above and below.
     keys("key F11");
-    const rectangle full = awaited_geometry(id, {0, 0, 1280, 1024});
+    const rectangle full = awaited_window(id, {0, 0, 1280, 1024}, window_geometry);
     ASSERT_EQ(full.width, 1280);
     ASSERT_EQ(full.height, 1024);
     const rectangle area = picture_area(full);
@@ -509,7 +387,7 @@ TEST(Window, F11AndAltEnterToggleFullscreenWithThePictureLetterboxed)
     expect_black_around(shot, full, area);
 
     keys("key alt+Return");
-    const rectangle back = awaited_geometry(id, {-1, -1, windowed.width, windowed.height});
+    const rectangle back = awaited_window(id, {-1, -1, windowed.width, windowed.height}, window_geometry);
     EXPECT_EQ(back.width, windowed.width);
     EXPECT_EQ(back.height, windowed.height);
     EXPECT_EQ(output("stderr"), "");  // nothing else to say, and no keystroke taken
@@ -531,7 +409,7 @@ TEST(Window, SIGINTSIGTERMAndSIGHUPEndItAsTheSignalWouldWithTheDesktopGivenBack)
         start_morvale({"--fps", "1"});  // asleep between frames nearly all the time
         const std::string id = find_window();
         keys("key F11");
-        awaited_geometry(id, {0, 0, 1280, 1024});
+        awaited_window(id, {0, 0, 1280, 1024}, window_geometry);
         kill(morvale, signal_number);
         EXPECT_EQ(exit_status(), 128 + signal_number);
         EXPECT_EQ(output("stdout"), "");

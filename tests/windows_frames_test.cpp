@@ -3,15 +3,12 @@
 // and giflib read back as the frames this build draws; and the x87 in each kind of thread. The Wine prefix is made once for the
 // whole run by the set-up test beside these (tests/CMakeLists.txt).
 
-#include "image/colour.h"
-#include "picture/picture.h"
+#include "decoded_images.h"
 #include "platform/headless/headless.h"
 #include "run_program.h"
 #include "witness_pairs.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cctype>
@@ -74,58 +71,6 @@ const std::vector<bytes> &first_frames(long count)
     loop_frames.clear();
     EXPECT_TRUE(headless_run(count, keep_frame));
     return loop_frames;
-}
-
-struct decoded_png {
-    png_uint_32 width = 0, height = 0;
-    png_uint_32 x_per_unit = 0, y_per_unit = 0;
-    int unit = -1;
-    std::vector<png_color> colours;
-    bytes pixels;
-};
-
-decoded_png decode_png(const std::string &path)
-{
-    decoded_png image;
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        ADD_FAILURE() << path << " is missing";
-        return image;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-        EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_PALETTE);
-        EXPECT_EQ(png_get_bit_depth(png, info), 8);
-        image.width = png_get_image_width(png, info);
-        image.height = png_get_image_height(png, info);
-        png_get_pHYs(png, info, &image.x_per_unit, &image.y_per_unit, &image.unit);
-        png_colorp colours = nullptr;
-        int count = 0;
-        if (png_get_PLTE(png, info, &colours, &count))
-            image.colours.assign(colours, colours + count);
-        png_bytepp rows = png_get_rows(png, info);
-        for (png_uint_32 y = 0; y < image.height; ++y)
-            image.pixels.insert(image.pixels.end(), rows[y], rows[y] + image.width);
-    } else {
-        ADD_FAILURE() << path << ": libpng cannot read it";
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return image;
-}
-
-bool is_program_palette(const png_color *colours, int count)
-{
-    if (count != 256)
-        return false;
-    for (int i = 0; i < 256; ++i)
-        if (colours[i].red != dac_to_8bit(palette[3 * i]) || colours[i].green != dac_to_8bit(palette[3 * i + 1]) ||
-            colours[i].blue != dac_to_8bit(palette[3 * i + 2]))
-            return false;
-    return true;
 }
 
 // The frame as the writers enlarge it: each pixel `scale` times across, and each image row the
@@ -224,7 +169,7 @@ TEST(Windows, PngFramesReadBackAsTheFramesWithPaletteAndAspect)
             const decoded_png image = decode_png(directory + "/frame-00000" + std::to_string(k) + ".png");
             EXPECT_EQ(image.width, 320u * s.scale);
             EXPECT_EQ(image.height, static_cast<png_uint_32>(s.rows));
-            EXPECT_TRUE(is_program_palette(image.colours.data(), static_cast<int>(image.colours.size())));
+            EXPECT_TRUE(is_program_palette(image.colours));
             EXPECT_EQ(image.x_per_unit, s.x_per_unit);
             EXPECT_EQ(image.y_per_unit, s.y_per_unit);
             EXPECT_EQ(image.unit, PNG_RESOLUTION_UNKNOWN);
@@ -241,41 +186,8 @@ TEST(Windows, GifReadsBackAsTheSeamlessCycleLoopingForever)
     const program_run run = run_windows_tool({"--format", "gif", "--out", windows_path(directory + "/cycle.gif")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(files_in(directory), std::vector<std::string>{"cycle.gif"});
-    int error = 0;
-    GifFileType *gif = DGifOpenFileName((directory + "/cycle.gif").c_str(), &error);
-    ASSERT_NE(gif, nullptr) << GifErrorString(error);
-    ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
-    EXPECT_EQ(gif->SWidth, 320);
-    EXPECT_EQ(gif->SHeight, 200);
-    EXPECT_EQ(gif->AspectByte, 38);
-    ASSERT_NE(gif->SColorMap, nullptr);
-    std::vector<png_color> colours;
-    for (int i = 0; i < gif->SColorMap->ColorCount; ++i)
-        colours.push_back({gif->SColorMap->Colors[i].Red, gif->SColorMap->Colors[i].Green,
-                           gif->SColorMap->Colors[i].Blue});
-    EXPECT_TRUE(is_program_palette(colours.data(), static_cast<int>(colours.size())));
-    ASSERT_EQ(gif->ImageCount, 80);
-    const SavedImage &first = gif->SavedImages[0];
-    bool loops = false;
-    for (int i = 0; i + 1 < first.ExtensionBlockCount; ++i)
-        loops |= first.ExtensionBlocks[i].Function == APPLICATION_EXT_FUNC_CODE &&
-                 first.ExtensionBlocks[i].ByteCount == 11 &&
-                 std::memcmp(first.ExtensionBlocks[i].Bytes, "NETSCAPE2.0", 11) == 0 &&
-                 first.ExtensionBlocks[i + 1].ByteCount == 3 &&
-                 std::memcmp(first.ExtensionBlocks[i + 1].Bytes, "\1\0\0", 3) == 0;
-    EXPECT_TRUE(loops);
-    for (int k = 0; k < gif->ImageCount; ++k) {
-        SCOPED_TRACE("frame " + std::to_string(9 + k));
-        const SavedImage &image = gif->SavedImages[k];
-        ASSERT_EQ(image.ImageDesc.Width, 320);
-        ASSERT_EQ(image.ImageDesc.Height, 200);
-        GraphicsControlBlock control;
-        ASSERT_EQ(DGifSavedExtensionToGCB(gif, k, &control), GIF_OK);
-        EXPECT_EQ(control.DelayTime, 2);
-        EXPECT_EQ(control.DisposalMode, DISPOSE_DO_NOT);
-        EXPECT_EQ(std::memcmp(image.RasterBits, frames[9 + k].data(), 64000), 0);
-    }
-    DGifCloseFile(gif, &error);
+    expect_seamless_cycle(directory + "/cycle.gif",
+                          [&](int frame) { return std::string(frames[frame].begin(), frames[frame].end()); });
     fs::remove_all(directory);
 }
 
@@ -306,6 +218,40 @@ TEST(Windows, FrameToolEndsWithAMessageOnAClosedPipeAsItsHelpSays)
     close(ends[1]);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("morvale-frames: cannot write standard output: "), std::string::npos) << run.err;
+}
+
+// The window program reads its options with the Linux program's chooser, given the Windows
+// host and help lines: no terminal there, and the same messages and statuses for mistakes.
+TEST(Windows, ProgramsHelpTellsOfWindowsAndItsOptionErrorsAreTheChoosers)
+{
+    setenv("WINEPREFIX", MORVALE_WINE_PREFIX, 1);
+    setenv("WINEDEBUG", "-all", 1);
+    const std::string program = MORVALE_WINDOWS_BUILD "/morvale.exe";
+    const program_run help = run_program({WINE_COMMAND, program, "--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.out.find("--window      show it in a window (the only way on Windows)\r\n"), std::string::npos)
+        << help.out;
+    EXPECT_EQ(help.out.find("terminal"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("0xC000013A when Ctrl+C ends it."), std::string::npos) << help.out;
+    struct mistake {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const mistake mistakes[] = {
+        {{"--terminal"}, "unknown option '--terminal'"},
+        {{"--fps", "5000"}, "--fps takes 0 or a number of frames per second from 1 to 1000, not '5000'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--window", "extra"}, "unexpected argument 'extra'"},
+    };
+    for (const mistake &m : mistakes) {
+        SCOPED_TRACE(m.options[0]);
+        std::vector<std::string> arguments = {WINE_COMMAND, program};
+        arguments.insert(arguments.end(), m.options.begin(), m.options.end());
+        const program_run run = run_program(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "morvale: " + m.message + "\r\nTry 'morvale --help'.\r\n");
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 // The main thread starts with the control word 0x037f (64-bit significands, round to nearest);

@@ -5,94 +5,26 @@
 // the tests run one at a time.
 
 #include "eventually.h"
-#include "image/colour.h"
-#include "picture/picture.h"
-#include "platform/headless/headless.h"
 #include "run_program.h"
 #include "screen_picture.h"
 #include "x_display.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <X11/Xlib.h>  // last: its macros (None, Bool, Status) would break the headers above
 
 namespace {
 
 const char sign_off[] = "MORVALE.  An elastic face, warped in x87 extended precision.\r\n";
 const std::string program = MORVALE_WINDOWS_BUILD "/morvale.exe";
-
-void sleep_for(double seconds)
-{
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-std::string shell(const std::string &command)
-{
-    int status = 0;
-    std::string text = shell_output(command, &status);
-    if (status != 0)
-        ADD_FAILURE() << "failed: " << command;
-    return text;
-}
-
-// The frames the renderer draws, 0 onwards, as the screen shows them: 8-bit red, green, blue.
-const std::vector<std::vector<unsigned char>> &rendered_frames()
-{
-    static std::vector<std::vector<unsigned char>> frames;
-    if (frames.empty()) {
-        headless_run(64, [](long, const unsigned char *pixels) {
-            std::vector<unsigned char> rgb(320 * 200 * 3);
-            for (int i = 0; i < 320 * 200; ++i)
-                for (int c = 0; c < 3; ++c)
-                    rgb[3 * i + c] = dac_to_8bit(palette[3 * pixels[i] + c]);
-            frames.push_back(rgb);
-        });
-    }
-    return frames;
-}
-
-// Screenshots until one shows a frame of the renderer's in `area`; returns the last one taken.
-image awaited_screen(const rectangle &area)
-{
-    image shot;
-    eventually([&] {
-        shot = screenshot();
-        if (shot.rgb.empty() || area.x < 0 || area.y < 0 || area.x + area.width > shot.width ||
-            area.y + area.height > shot.height)
-            return false;
-        for (const auto &frame : rendered_frames())
-            if (match(shot, area, frame) >= 0.95)
-                return true;
-        return false;
-    });
-    return shot;
-}
-
-// Waits until the window has this size, and place unless x is -1; returns what it has then.
-rectangle awaited_place(const std::string &id, const rectangle &wanted)
-{
-    rectangle now{};
-    EXPECT_TRUE(eventually([&] {
-        now = window_place(id);
-        return (wanted.x == -1 || (now.x == wanted.x && now.y == wanted.y)) && now.width == wanted.width &&
-               now.height == wanted.height;
-    })) << "the window is " << now.width << " x " << now.height << " at " << now.x << ", " << now.y;
-    return now;
-}
 
 class WindowsWindow : public ::testing::Test {
 protected:
@@ -120,23 +52,11 @@ protected:
         std::filesystem::remove_all(scratch);
     }
 
-    // Without a window manager Wine waits two seconds between the last key and the exit. A
-    // window mapped while it is still starting may stay unmapped, so this waits until it runs
-    // its start-up command.
+    // Without a window manager Wine waits two seconds between the last key and the exit.
     void start_window_manager()
     {
-        const std::string ready = scratch + "/window-manager-ready";
-        const std::string startup = "touch " + ready;
-        window_manager = fork();
-        ASSERT_GE(window_manager, 0);
-        if (window_manager == 0) {
-            quiet_child();
-            execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 1000 && !std::filesystem::exists(ready); ++i)
-            sleep_for(0.01);
-        ASSERT_TRUE(std::filesystem::exists(ready)) << "openbox did not start";
+        window_manager = start_openbox(scratch);
+        ASSERT_GT(window_manager, 0) << "openbox did not start";
     }
 
     // Standard output and standard error go to files, as `morvale.exe > stdout 2> stderr`.
@@ -144,34 +64,14 @@ protected:
     {
         std::vector<std::string> arguments{WINE_COMMAND, program};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        morvale = fork();
+        morvale = start_child_in(scratch, arguments, true);
         ASSERT_GE(morvale, 0);
-        if (morvale == 0) {
-            quiet_child();
-            if (chdir(scratch.c_str()) != 0)
-                _exit(127);
-            dup2(open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            dup2(open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            exec_program(arguments);
-        }
     }
 
     bool still_running() { return waitpid(morvale, nullptr, WNOHANG) == 0; }
 
     // The exit status, or -1 if it had not ended within the time (it is killed then).
-    int exit_status(double seconds = 10)
-    {
-        int status = 0;
-        for (int i = 0; i < seconds * 100; ++i) {
-            if (waitpid(morvale, &status, WNOHANG) == morvale) {
-                morvale = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            sleep_for(0.01);
-        }
-        stop_child(morvale, SIGKILL);
-        return -1;
-    }
+    int exit_status(double seconds = 10) { return wait_for_exit(morvale, seconds); }
 
     std::string output(const char *stream) { return read_whole_file(scratch + "/" + stream); }
 
@@ -200,29 +100,6 @@ protected:
     }
 };
 
-struct decoded_rgb {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-};
-
-decoded_rgb read_png(const std::string &path)
-{
-    decoded_rgb decoded;
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) {
-        ADD_FAILURE() << path << ": " << png.message;
-        return decoded;
-    }
-    png.format = PNG_FORMAT_RGB;
-    decoded.width = png.width;
-    decoded.height = png.height;
-    decoded.rgb.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, decoded.rgb.data(), 0, nullptr))
-        ADD_FAILURE() << path << ": " << png.message;
-    return decoded;
-}
-
 }  // namespace
 
 // The renderer draws on the program's main thread, whose x87 control word keeps 64-bit
@@ -244,7 +121,7 @@ TEST_F(WindowsWindow, ShowsALoopFrameExactlyAt4To3KeepsItWhenResizedAndSavesItWi
 
     // Wider than 4:3: black bars left and right of an 800 x 600 picture.
     shell("xdotool windowsize " + id + " 1200 600");
-    const rectangle wide = awaited_place(id, {-1, -1, 1200, 600});
+    const rectangle wide = awaited_window(id, {-1, -1, 1200, 600}, window_place);
     const rectangle area = picture_area(wide);
     EXPECT_EQ(area.width, 800);
     const image shot = awaited_screen(area);
@@ -268,10 +145,10 @@ TEST_F(WindowsWindow, ShowsALoopFrameExactlyAt4To3KeepsItWhenResizedAndSavesItWi
         ASSERT_TRUE(name.starts_with("morvale-") && name.ends_with(".png"));
         const long number = std::atol(name.c_str() + 8);
         ASSERT_LT(number, long(rendered_frames().size()));
-        const decoded_rgb image = read_png(scratch + "/" + name);
-        EXPECT_EQ(image.width, 320);
-        EXPECT_EQ(image.height, 200);
-        EXPECT_TRUE(image.rgb == rendered_frames()[number]) << "not frame " << number;
+        const image picture = read_png_rgb(scratch + "/" + name);
+        EXPECT_EQ(picture.width, 320);
+        EXPECT_EQ(picture.height, 200);
+        EXPECT_TRUE(picture.rgb == rendered_frames()[number]) << "not frame " << number;
     }
     ends_with_the_sign_off();
 }
@@ -296,6 +173,8 @@ TEST_F(WindowsWindow, KeysThatPutNothingInTheBufferLeaveItRunningAndALetterEndsI
     ends_with_the_sign_off();
 }
 
+// This and the closing below are the Linux window's cases (window_test.cpp) written again on
+// purpose: the same steps, each program's own keys and fixture, so that either may change alone.
 TEST_F(WindowsWindow, EachKindOfKeystrokeEndsIt)
 {
     for (const char *key : {"Return", "Escape", "F1", "Left", "ctrl+c", "alt+x", "F10"}) {
@@ -313,17 +192,7 @@ TEST_F(WindowsWindow, ClosingTheWindowEndsItWithTheSignOff)
 {
     start_morvale({"--fps", "20"});
     const std::string id = find_window();
-    Display *display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = std::stoul(id);
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, close.xclient.window, False, NoEventMask, &close);
-    XCloseDisplay(display);
+    close_window(id);
     EXPECT_EQ(exit_status(), 0);
     EXPECT_EQ(output("stdout"), sign_off);
 }
@@ -340,7 +209,7 @@ TEST_F(WindowsWindow, F11AndAltEnterFillTheScreenAndGiveTheWindowBack)
     for (const char *toggle : {"F11", "alt+Return"}) {
         SCOPED_TRACE(toggle);
         keys(std::string("key ") + toggle);
-        const rectangle full = awaited_place(id, {0, 0, 1280, 1024});
+        const rectangle full = awaited_window(id, {0, 0, 1280, 1024}, window_place);
         ASSERT_EQ(full.width, 1280);
         const rectangle area = picture_area(full);
         const image shot = awaited_screen(area);
@@ -349,7 +218,7 @@ TEST_F(WindowsWindow, F11AndAltEnterFillTheScreenAndGiveTheWindowBack)
         expect_black_around(shot, full, area);
 
         keys(std::string("key ") + toggle);
-        const rectangle back = awaited_place(id, windowed);
+        const rectangle back = awaited_window(id, windowed, window_place);
         expect_a_rendered_frame(awaited_screen(picture_area(back)), picture_area(back), rendered_frames());
     }
     EXPECT_EQ(output("stderr"), "");  // nothing else to say, and no keystroke taken

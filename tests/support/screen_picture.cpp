@@ -1,8 +1,13 @@
 #include "screen_picture.h"
 
+#include "eventually.h"
+#include "image/colour.h"
+#include "picture/picture.h"
+#include "platform/headless/headless.h"
 #include "x_display.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <bit>
@@ -10,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-static std::string shell(const std::string &command)
+#include <X11/Xlib.h>  // last: its macros (None, Bool, Status) would break the headers above
+
+std::string shell(const std::string &command)
 {
     int status = 0;
     std::string text = shell_output(command, &status);
@@ -159,4 +166,85 @@ void expect_black_around(const image &shot, const rectangle &window, const recta
     const int lit = lit_around(shot, window, area, &outside);
     EXPECT_GT(outside, 0);
     EXPECT_EQ(lit, 0) << "of " << outside << " points around the picture";
+}
+
+const std::vector<std::vector<unsigned char>> &rendered_frames()
+{
+    static std::vector<std::vector<unsigned char>> frames;
+    if (frames.empty()) {
+        headless_run(64, [](long, const unsigned char *pixels) {
+            std::vector<unsigned char> rgb(320 * 200 * 3);
+            for (int i = 0; i < 320 * 200; ++i)
+                for (int c = 0; c < 3; ++c)
+                    rgb[3 * i + c] = dac_to_8bit(palette[3 * pixels[i] + c]);
+            frames.push_back(rgb);
+        });
+    }
+    return frames;
+}
+
+double best_match(const image &shot, const rectangle &area)
+{
+    if (shot.rgb.empty() || area.x < 0 || area.y < 0 || area.x + area.width > shot.width ||
+        area.y + area.height > shot.height)
+        return 0;
+    double best = 0;
+    for (const auto &frame : rendered_frames())
+        best = std::max(best, match(shot, area, frame));
+    return best;
+}
+
+image awaited_screen(const rectangle &area, const rectangle *window)
+{
+    image shot;
+    eventually([&] {
+        shot = screenshot();
+        int outside = 0;
+        return best_match(shot, area) >= 0.95 && (!window || lit_around(shot, *window, area, &outside) == 0);
+    });
+    return shot;
+}
+
+rectangle awaited_window(const std::string &id, const rectangle &wanted, rectangle (*where)(const std::string &id))
+{
+    rectangle now{};
+    EXPECT_TRUE(eventually([&] {
+        now = where(id);
+        return now.width == wanted.width && now.height == wanted.height &&
+               (wanted.x == -1 || (now.x == wanted.x && now.y == wanted.y));
+    })) << "the window is " << now.width << " x " << now.height << " at " << now.x << ", " << now.y;
+    return now;
+}
+
+image read_png_rgb(const std::string &path)
+{
+    image decoded;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        ADD_FAILURE() << path << ": " << png.message;
+        return decoded;
+    }
+    png.format = PNG_FORMAT_RGB;
+    decoded.width = png.width;
+    decoded.height = png.height;
+    decoded.rgb.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, decoded.rgb.data(), 0, nullptr))
+        ADD_FAILURE() << path << ": " << png.message;
+    return decoded;
+}
+
+void close_window(const std::string &id)
+{
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = std::stoul(id);
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, close.xclient.window, False, NoEventMask, &close);
+    XCloseDisplay(display);
 }

@@ -15,8 +15,33 @@ struct rectangle {
     int x, y, width, height;
 };
 
+// A shell command's standard output; a command that fails fails the test.
+std::string shell(const std::string &command);
+
 // The whole screen, 8-bit red, green, blue.
 image screenshot();
+
+// The frames the renderer draws, 0 onwards, as the screen shows them: 8-bit red, green, blue.
+// Drawn by the headless host, which the test links with the core.
+const std::vector<std::vector<unsigned char>> &rendered_frames();
+
+// The best share of matching pixels that any of the rendered frames has in `area`; 0 where the
+// area is not all on the screen.
+double best_match(const image &shot, const rectangle &area);
+
+// Screenshots until one shows a rendered frame in `area`, black around it where `window` is
+// given; returns the last one taken.
+image awaited_screen(const rectangle &area, const rectangle *window = nullptr);
+
+// Waits until `where` (window_geometry or window_place) gives the window this size, and this
+// place unless wanted.x is -1; returns the last it gave.
+rectangle awaited_window(const std::string &id, const rectangle &wanted, rectangle (*where)(const std::string &id));
+
+// A PNG file as 8-bit red, green, blue; one that libpng cannot read fails the test.
+image read_png_rgb(const std::string &path);
+
+// Asks the window to close as a window manager does: WM_DELETE_WINDOW.
+void close_window(const std::string &id);
 
 // The window's place on the screen, from xdotool.
 rectangle window_geometry(const std::string &id);

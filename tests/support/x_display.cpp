@@ -1,5 +1,7 @@
 #include "x_display.h"
 
+#include "run_program.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -9,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 void stop_child(pid_t &child, int signal)
 {
@@ -75,4 +78,54 @@ std::string shell_output(const std::string &command, int *exit_status)
         *exit_status = -1;
     }
     return text;
+}
+
+pid_t start_openbox(const std::string &scratch)
+{
+    const std::string ready = scratch + "/window-manager-ready";
+    const std::string startup = "touch " + ready;
+    pid_t openbox = fork();
+    if (openbox == 0) {
+        quiet_child();
+        execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 1000 && openbox > 0 && !std::filesystem::exists(ready); ++i)
+        usleep(10000);
+    if (openbox > 0 && !std::filesystem::exists(ready))
+        stop_child(openbox, SIGTERM);
+    return openbox > 0 ? openbox : -1;
+}
+
+pid_t start_child_in(const std::string &directory, const std::vector<std::string> &arguments, bool to_files,
+                     const std::function<void()> &prepare)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        quiet_child();
+        if (chdir(directory.c_str()) != 0)
+            _exit(127);
+        if (to_files) {
+            dup2(open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        }
+        if (prepare)
+            prepare();
+        exec_program(arguments);
+    }
+    return child;
+}
+
+int wait_for_exit(pid_t &child, double seconds)
+{
+    int status = 0;
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            child = 0;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        usleep(10000);
+    }
+    stop_child(child, SIGKILL);
+    return -1;
 }

@@ -55,11 +55,12 @@ static const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP,
                                       SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP};
 static struct sigaction previous[sizeof handled_signals / sizeof handled_signals[0]];
 
-// Async-signal-safe: write and tcsetattr only.
-static void write_all(const char *bytes, size_t length)
+// Writes until all is written, the terminal is gone or `stop` is set (by a signal handler).
+// Async-signal-safe: write only.
+static void write_until(const char *bytes, size_t length, volatile sig_atomic_t *stop)
 {
-    while (length > 0) {
-        const ssize_t written = write(tty, bytes, length);
+    while (length > 0 && !(stop && *stop)) {
+        const ssize_t written = write(tty, bytes, length);  // blocks while the terminal is behind
         if (written > 0) {
             bytes += written;
             length -= static_cast<size_t>(written);
@@ -71,23 +72,19 @@ static void write_all(const char *bytes, size_t length)
     }
 }
 
+// Async-signal-safe.
+static void write_all(const char *bytes, size_t length)
+{
+    write_until(bytes, length, nullptr);
+}
+
 // A frame: one cut short by a stop is not finished after the continue, where the rest of an
 // image would show as text; the next frame is drawn whole.
 static void write_frame(const char *bytes, size_t length)
 {
     frame_cut = 0;
     inside_frame = 1;
-    while (length > 0 && !frame_cut) {
-        const ssize_t written = write(tty, bytes, length);  // blocks while the terminal is behind
-        if (written > 0) {
-            bytes += written;
-            length -= static_cast<size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;  // the terminal is gone
-        }
-    }
+    write_until(bytes, length, &frame_cut);
     inside_frame = 0;
 }
 
