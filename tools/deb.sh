@@ -47,10 +47,7 @@ else
             DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -aarm64 -Pnocheck -us -uc -b -j$jobs'" \
         --customize-hook="rm -rf \"\$1/build/morvale-$version\"" \
         --customize-hook="sync-out /build '$out'" \
-        bookworm /dev/null \
-        "deb http://deb.debian.org/debian bookworm main" \
-        "deb http://deb.debian.org/debian bookworm-updates main" \
-        "deb http://deb.debian.org/debian-security bookworm-security main" >"$out/build.log" 2>&1 || {
+        bookworm /dev/null >"$out/build.log" 2>&1 || {  # Debian's archive, with its updates and security
         tail -50 "$out/build.log" >&2
         echo "the arm64 package build failed: $out/build.log" >&2
         exit 1

@@ -29,8 +29,10 @@ work=$(realpath build/deb)/install-test
 rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
-/usr/lib/apt/apt-helper -qq download-file http://deb.debian.org/debian/dists/bookworm/InRelease \
-    "$work/InRelease" >/dev/null 2>&1 || skip "the Debian archive cannot be reached"
+# Whether Debian's archive answers: where it does not, apt-get update fails or warns.
+if ! updated=$(apt-get update 2>&1) || grep -q '^[WE]:.*\(Failed\|Could not\|Unable\)' <<<"$updated"; then
+    skip "the Debian archive cannot be reached"
+fi
 version=$(dpkg-deb -f "$deb" Version)
 "$2" --count 89 --format sha256 >"$work/expected"
 cp "$deb" "$work/morvale.deb"
@@ -73,10 +75,7 @@ mmdebstrap --variant=apt --include=man-db \
     --customize-hook='mkdir -p "$1/tmp/check"' \
     --customize-hook="copy-in '$work/morvale.deb' '$work/expected' '$work/check.sh' /tmp/check" \
     --customize-hook='chroot "$1" sh /tmp/check/check.sh' \
-    bookworm /dev/null \
-    "deb http://deb.debian.org/debian bookworm main" \
-    "deb http://deb.debian.org/debian bookworm-updates main" \
-    "deb http://deb.debian.org/debian-security bookworm-security main" >"$work/log" 2>&1 || {
+    bookworm /dev/null >"$work/log" 2>&1 || {  # Debian's archive, with its updates and security
     cat "$work/log" >&2
     echo "FAILED: $(basename "$deb") installed in a throwaway Debian root" >&2
     exit 1
