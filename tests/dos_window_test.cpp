@@ -4,6 +4,7 @@
 
 #include "decoded_images.h"
 #include "dosbox.h"
+#include "eventually.h"
 #include "platform/headless/headless.h"
 #include "run_program.h"
 #include "x_display.h"
@@ -55,10 +56,15 @@ static bool dosbox_running()
     return waitpid(dosbox, nullptr, WNOHANG) == 0;
 }
 
-// DOSBox names the program it runs in its title; keys sent before that are lost.
+// DOSBox names the program it runs in its title; keys sent before that are lost. Asked again
+// and again, as a busy machine may take its time, or refuse a connection to the X server once.
 static std::string window_running_morvale()
 {
-    const std::string id = shell("timeout 60 xdotool search --sync --name 'Program: *MORVALE' | head -n 1");
+    std::string id;
+    eventually([&] {
+        id = shell("xdotool search --name 'Program: *MORVALE' 2>/dev/null | head -n 1");
+        return !id.empty();
+    }, 60);
     if (!id.empty())
         shell("timeout 10 xdotool windowfocus --sync " + id.substr(0, id.find('\n')));
     return id.substr(0, id.find('\n'));
@@ -81,6 +87,7 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
     SCOPED_TRACE("the DOS drive, kept after a failure: " + folder);
     write_batch(folder, {"MORVALE > OUT.TXT", "IF NOT ERRORLEVEL 1 ECHO zero> STATUS.TXT"});
     start_x_server();
+    ASSERT_FALSE(HasFatalFailure());
     // DOSBox's own real-mode default, 3,000 instructions a millisecond: a frame then takes about
     // twelve of the display's refreshes, so that DOSBox's picture holds no more than one or two
     // boundaries between frames (at a faster setting it may show bands of two frames in turn).
