@@ -2,6 +2,7 @@
 #include "platform/desktop/ending_signals.h"
 #include "platform/desktop/screenshot_name.h"
 #include "platform/keystrokes.h"
+#include "platform/picture_area.h"
 
 #include "image/colour.h"
 #include "image/png_file.h"
@@ -278,14 +279,8 @@ static void prepare_scaled(int area_width, int area_height)
 // The largest 4:3 area in the middle of a window of this many pixels (not points, on HiDPI).
 static SDL_Rect picture_area(int width, int height)
 {
-    SDL_Rect area{0, 0, width, width * 3 / 4};
-    if (area.h > height) {
-        area.h = height;
-        area.w = height * 4 / 3;
-    }
-    area.x = (width - area.w) / 2;
-    area.y = (height - area.h) / 2;
-    return area;
+    const picture_place place = largest_four_by_three(width, height);
+    return {place.left, place.top, place.width, place.height};
 }
 
 static void present_through_renderer()

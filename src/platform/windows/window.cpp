@@ -3,6 +3,7 @@
 #include "image/colour.h"
 #include "image/png_file.h"
 #include "platform/desktop/screenshot_name.h"
+#include "platform/picture_area.h"
 #include "platform/windows/console.h"
 
 #include <windows.h>
@@ -49,14 +50,8 @@ static RECT client_area()
 // The largest 4:3 area in the middle of the client area: the picture's place.
 static RECT picture_area(const RECT &client)
 {
-    const int width = client.right - client.left, height = client.bottom - client.top;
-    int picture_width = width, picture_height = width * 3 / 4;
-    if (picture_height > height) {
-        picture_height = height;
-        picture_width = height * 4 / 3;
-    }
-    const int left = (width - picture_width) / 2, top = (height - picture_height) / 2;
-    return {left, top, left + picture_width, top + picture_height};
+    const picture_place place = largest_four_by_three(client.right - client.left, client.bottom - client.top);
+    return {place.left, place.top, place.left + place.width, place.top + place.height};
 }
 
 // The frame, each pixel a block of whole screen pixels (COLORONCOLOR: no blending), black around.
