@@ -716,6 +716,10 @@ TEST_F(FramesTool, FullDiskBehindALinkLeavesNoPartialFile)
     fs::create_directory(small);
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    struct unmounted_at_end {
+        std::string path;
+        ~unmounted_at_end() { umount2(path.c_str(), MNT_DETACH); }
+    } unmounted{small};
     {
         // 8 KB left: less than any of the files below.
         const std::string filler(56 * 1024, 'f');
@@ -743,7 +747,6 @@ TEST_F(FramesTool, FullDiskBehindALinkLeavesNoPartialFile)
             left.push_back(entry.path().filename());
         EXPECT_EQ(left, std::vector<std::string>{"filler"});
     }
-    umount(small.c_str());
 }
 
 // Interrupted while it writes a long GIF, the tool ends as the signal would end it, and neither
