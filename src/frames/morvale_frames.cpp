@@ -42,6 +42,7 @@ static float chosen_taper, chosen_bend;
 static const char *texture_path;
 static const char *palette_path;
 static bool force;  // images onto a terminal too
+static bool every_frame;  // a gif of every frame at 50 fps rather than one that keeps time
 
 static const char help_text[] =
     "Usage: morvale-frames [OPTION]...\n"
@@ -57,9 +58,12 @@ static const char help_text[] =
     "                       raw: frame-NNNNNN.raw, 64,000 palette indices\n"
     "                       sha256: a line 'N <SHA-256 of the raw frame>' per frame\n"
     "                         on standard output\n"
-    "                       gif: one animated GIF that loops forever at 50 fps\n"
-    "                         (2/100 s a frame), by default frames 9 to 88, the\n"
-    "                         cycle that repeats without a seam\n"
+    "                       gif: one animated GIF that loops forever, at the VGA's\n"
+    "                         speed: every 2/100 s the frame on show then, by\n"
+    "                         default the 80 frames 9 to 88, the cycle that\n"
+    "                         repeats without a seam, in 57 frames of 1.14 s\n"
+    "      --every-frame    a gif of every frame, 2/100 s each: 50 fps, 0.71 x the\n"
+    "                       VGA's speed\n"
     "      --out DIR        where png and raw files go (default .); for gif, the\n"
     "                       file, - for standard output; one png frame may go to\n"
     "                       a file too: one named *.png, one that is there and no\n"
@@ -159,7 +163,7 @@ static void read_options(int argc, char **argv)
     enum {
         option_help = first_long_option, option_version, option_from, option_count, option_taper, option_bend,
         option_format, option_out, option_scale, option_square_pixels, option_coefficients, option_texture,
-        option_palette, option_force
+        option_palette, option_force, option_every_frame
     };
     static const option options[] = {
         {"help", no_argument, nullptr, option_help},
@@ -176,6 +180,7 @@ static void read_options(int argc, char **argv)
         {"texture", required_argument, nullptr, option_texture},
         {"palette", required_argument, nullptr, option_palette},
         {"force", no_argument, nullptr, option_force},
+        {"every-frame", no_argument, nullptr, option_every_frame},
         {nullptr, 0, nullptr, 0},
     };
     static const char cannot_write_stdout[] = "cannot write standard output";
@@ -243,6 +248,9 @@ static void read_options(int argc, char **argv)
         case option_force:
             force = true;
             break;
+        case option_every_frame:
+            every_frame = true;
+            break;
         default:
             bad_option(found, argv, options);
         }
@@ -271,6 +279,8 @@ static void read_options(int argc, char **argv)
         bad_usage("--format gif needs --out FILE");
     if (format == format_gif && chosen)
         bad_usage("--format gif animates the loop's frames; it takes no --taper or --bend");
+    if (every_frame && format != format_gif)
+        bad_usage("--every-frame is for --format gif");
     // From frame 9 on, the two coefficients and their steps repeat every 80 frames.
     if (format == format_gif && !from_given && !count_given) {
         first_frame = 9;
@@ -331,6 +341,23 @@ static void print_sha256(long frame, const unsigned char *pixels)
     flush_stdout();
 }
 
+// A GIF keeps the VGA's time: its image j, on show from 2j/100 s, is the frame the schedule has
+// on show then, floor(t x 125875/1796) after the first. At 50 images a second for 70.086 frames,
+// each frame is one image at most. The images are as many as make the frames' time most nearly,
+// so that a loop keeps its length: 57 of 2/100 s (1.140 s) for the 80 frames' 1.14145 s.
+static long long gif_frames;
+
+static long long gif_frame_on_show(long long image)
+{
+    return image * 2 * 125875 / (100 * 1796);
+}
+
+static long long gif_images()
+{
+    const long long images = (static_cast<long long>(frame_count) * 1796 * 50 + 125875 / 2) / 125875;
+    return images > 0 ? images : 1;
+}
+
 static void put_frame(long frame, const unsigned char *pixels)
 {
     if (print_coefficients) {
@@ -340,8 +367,10 @@ static void put_frame(long frame, const unsigned char *pixels)
     } else if (format == format_sha256) {
         print_sha256(frame, pixels);
     } else if (format == format_gif) {
-        if (!gif_add_frame(pixels))
+        const bool on_show = every_frame || (gif_frames < gif_images() && frame - first_frame == gif_frame_on_show(gif_frames));
+        if (on_show && !gif_add_frame(pixels))
             cannot_write(out_dir, gif_error_text);
+        gif_frames += on_show;
     } else if (format == format_raw) {
         write_file(frame_path(frame, "raw").c_str(), pixels, 320 * 200);
     } else {
