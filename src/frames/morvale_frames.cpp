@@ -61,7 +61,7 @@ static const char help_text[] =
     "                       gif: one animated GIF that loops forever, at the VGA's\n"
     "                         speed: every 2/100 s the frame on show then, by\n"
     "                         default the 80 frames 9 to 88, the cycle that\n"
-    "                         repeats without a seam, in 57 frames of 1.14 s\n"
+    "                         repeats without a seam, as 57 images in 1.14 s\n"
     "      --every-frame    a gif of every frame, 2/100 s each: 50 fps, 0.71 x the\n"
     "                       VGA's speed\n"
     "      --out DIR        where png and raw files go (default .); for gif, the\n"
@@ -345,7 +345,7 @@ static void print_sha256(long frame, const unsigned char *pixels)
 // on show then, floor(t x 125875/1796) after the first. At 50 images a second for 70.086 frames,
 // each frame is one image at most. The images are as many as make the frames' time most nearly,
 // so that a loop keeps its length: 57 of 2/100 s (1.140 s) for the 80 frames' 1.14145 s.
-static long long gif_frames;
+static long long gif_images_added;
 
 static long long gif_frame_on_show(long long image)
 {
@@ -367,10 +367,11 @@ static void put_frame(long frame, const unsigned char *pixels)
     } else if (format == format_sha256) {
         print_sha256(frame, pixels);
     } else if (format == format_gif) {
-        const bool on_show = every_frame || (gif_frames < gif_images() && frame - first_frame == gif_frame_on_show(gif_frames));
+        const bool on_show = every_frame || (gif_images_added < gif_images() &&
+                                             frame - first_frame == gif_frame_on_show(gif_images_added));
         if (on_show && !gif_add_frame(pixels))
             cannot_write(out_dir, gif_error_text);
-        gif_frames += on_show;
+        gif_images_added += on_show;
     } else if (format == format_raw) {
         write_file(frame_path(frame, "raw").c_str(), pixels, 320 * 200);
     } else {
@@ -396,7 +397,9 @@ static void refuse_terminal(const char *path)
     }
 #endif
     if (terminal) {
-        std::fprintf(stderr, "morvale-frames: %s is a terminal: no image is written there; send it to a file or a pipe, or add --force\n",
+        std::fprintf(stderr,
+                     "morvale-frames: %s is a terminal: no image is written there; send it to a file or a pipe, "
+                     "or add --force\n",
                      shown_name(path));
         std::exit(1);
     }
