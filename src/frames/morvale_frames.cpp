@@ -1,5 +1,5 @@
-// morvale-frames: the demonstration's frames as files. The frames come from the program's own
-// loop (video_start, then wobble) on the headless host, so each is the one the window shows.
+// morvale-frames: the demonstration's frames as files. Its main does what the program's main
+// does (video_start, then wobble) on the headless host, so each frame is the one the window shows.
 
 #include "frames/sha256.h"
 #include "image/gif_file.h"
@@ -352,17 +352,17 @@ int main(int argc, char **argv)
     if (taper_given) {
         if (!video_start())
             return 1;
-        taper = chosen_taper;
-        bend = chosen_bend;
-        draw_frame();
+        draw_frame_with(chosen_taper, chosen_bend);
         put_frame(0, screen);
     } else {
         // Two hundredths of a second: the shortest delay that browsers keep as it is.
         if (format == format_gif && !gif_begin(out_dir, palette, scale, square_pixels, 2))
             cannot_write(out_dir, gif_error_text);
         loop_first_frame = same_state_frame(first_frame);
-        if (!headless_run(loop_first_frame + frame_count, frame_shown))
+        headless_frames(loop_first_frame + frame_count, frame_shown);
+        if (!video_start())
             return 1;
+        wobble();
         if (format == format_gif && !gif_end())
             cannot_write(out_dir, gif_error_text);
     }
