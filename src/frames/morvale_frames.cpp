@@ -7,8 +7,8 @@
 #include "image/png_file.h"
 #include "morvale.h"
 #include "picture/picture.h"
-#include "platform/desktop/command_line.h"
-#include "platform/headless/headless.h"
+#include "cli/command_line.h"
+#include "frames/headless.h"
 #include "version.h"
 #include "warp/draw_frame.h"
 

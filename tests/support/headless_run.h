@@ -4,7 +4,7 @@
 // runs it, each frame handed to `shown`. The result is video_start's.
 
 #include "morvale.h"
-#include "platform/headless/headless.h"
+#include "frames/headless.h"
 
 inline int headless_run(long frames, void (*shown)(long frame, const unsigned char *pixels))
 {

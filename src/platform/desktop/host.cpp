@@ -1,7 +1,7 @@
 // platform.h for the desktop programs: the chooser of the hosts that the platform lists
 // (host_list.h), paced after each frame that a host shows.
 
-#include "platform/desktop/command_line.h"
+#include "cli/command_line.h"
 #include "platform/desktop/host_list.h"
 #include "platform/desktop/pacing.h"
 #include "platform/platform.h"

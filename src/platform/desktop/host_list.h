@@ -3,7 +3,7 @@
 #include "platform/desktop/host_table.h"
 
 // What the chooser (host.cpp) is given by the platform it is built for, in one file each:
-// desktop/posix_hosts.cpp (a window, else a terminal) and windows/windows_hosts.cpp (the GDI
+// posix/posix_hosts.cpp (a window, else a terminal) and win32/win32_hosts.cpp (the GDI
 // window). A new host is one line in its platform's list.
 
 // The hosts in the order they are tried; the option named after one (--window) forces it.

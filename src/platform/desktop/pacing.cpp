@@ -1,5 +1,5 @@
 #include "platform/desktop/pacing.h"
-#include "platform/desktop/ending_signals.h"
+#include "platform/posix/ending_signals.h"
 #include "platform/desktop/frame_schedule.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/headless/headless.h"
+#include "frames/headless.h"
 
 #include "platform/platform.h"
 

@@ -1,5 +1,5 @@
-#include "platform/window/window.h"
-#include "platform/desktop/ending_signals.h"
+#include "platform/sdl/window.h"
+#include "platform/posix/ending_signals.h"
 #include "platform/desktop/screenshot_name.h"
 #include "platform/keystrokes.h"
 #include "platform/picture_area.h"

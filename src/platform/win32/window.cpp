@@ -1,10 +1,10 @@
-#include "platform/windows/window.h"
+#include "platform/win32/window.h"
 
 #include "image/colour.h"
 #include "image/png_file.h"
 #include "platform/desktop/screenshot_name.h"
 #include "platform/picture_area.h"
-#include "platform/windows/console.h"
+#include "platform/win32/console.h"
 
 #include <windows.h>
 

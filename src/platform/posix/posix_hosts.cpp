@@ -3,7 +3,7 @@
 
 #include "platform/desktop/host_list.h"
 #include "platform/terminal/terminal.h"
-#include "platform/window/window.h"
+#include "platform/sdl/window.h"
 
 const host_table *const hosts[] = {&window_host, &terminal_host};
 const int host_count = sizeof hosts / sizeof hosts[0];

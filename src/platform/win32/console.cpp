@@ -1,4 +1,4 @@
-#include "platform/windows/console.h"
+#include "platform/win32/console.h"
 
 #include <fcntl.h>
 #include <io.h>

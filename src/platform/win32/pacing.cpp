@@ -5,8 +5,8 @@
 #include "platform/desktop/pacing.h"
 
 #include "platform/desktop/frame_schedule.h"
-#include "platform/windows/console.h"
-#include "platform/windows/window.h"
+#include "platform/win32/console.h"
+#include "platform/win32/window.h"
 
 #include <windows.h>
 

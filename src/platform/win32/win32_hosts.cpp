@@ -2,10 +2,10 @@
 // subsystem has a console only where it was started from one, and shows its messages in a
 // message box where there is none.
 
-#include "platform/desktop/command_line.h"
+#include "cli/command_line.h"
 #include "platform/desktop/host_list.h"
-#include "platform/windows/console.h"
-#include "platform/windows/window.h"
+#include "platform/win32/console.h"
+#include "platform/win32/window.h"
 
 const host_table *const hosts[] = {&windows_window_host};
 const int host_count = sizeof hosts / sizeof hosts[0];
