@@ -25,7 +25,7 @@ const char help_keys_and_status[] =
     "0xC000013A when Ctrl+C ends it.\n";
 
 // Started from Explorer: the help in a message box.
-static bool shown_in_message_box(const char *text)
+bool shown_without_output(const char *text)
 {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (output && output != INVALID_HANDLE_VALUE)
@@ -37,6 +37,4 @@ static bool shown_in_message_box(const char *text)
 void prepare_messages()
 {
     attach_parent_console();
-    report_message = report_error;
-    shown_without_output = shown_in_message_box;
 }

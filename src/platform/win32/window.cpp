@@ -1,5 +1,6 @@
 #include "platform/win32/window.h"
 
+#include "cli/command_line.h"
 #include "image/colour.h"
 #include "image/png_file.h"
 #include "platform/desktop/screenshot_name.h"
@@ -96,7 +97,7 @@ static void save_frame()
     }
     // Where there is no console, a saved screenshot needs no message box; a failure does.
     if (GetStdHandle(STD_ERROR_HANDLE) || std::strstr(message, "cannot"))
-        report_error(message);
+        report_message(message);
 }
 
 // Fullscreen as a borderless window over the whole monitor, which Windows (and Wine) then treat
