@@ -271,10 +271,10 @@ static void prepare_scaled(int area_width, int area_height)
 }
 
 // The largest 4:3 area in the middle of a window of this many pixels (not points, on HiDPI).
-static SDL_Rect picture_area(int width, int height)
+static SDL_Rect picture_rect(int width, int height)
 {
-    const picture_place place = largest_four_by_three(width, height);
-    return {place.left, place.top, place.width, place.height};
+    const screen_rect area = largest_four_by_three(width, height);
+    return {area.left, area.top, area.width, area.height};
 }
 
 static void present_through_renderer()
@@ -294,7 +294,7 @@ static void present_through_renderer()
     int width, height;
     if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0)
         return;
-    const SDL_Rect area = picture_area(width, height);
+    const SDL_Rect area = picture_rect(width, height);
     if (area.w <= 0 || area.h <= 0)
         return;
 
@@ -350,7 +350,7 @@ static void prepare_surface(SDL_Surface *surface)
     drawn_surface = surface;
     drawn_width = surface->w;
     drawn_height = surface->h;
-    picture = picture_area(surface->w, surface->h);
+    picture = picture_rect(surface->w, surface->h);
     if (picture.w > 0 && picture.h > 0) {
         map_axis(picture.w, 320, column_from, column_blend);
         map_axis(picture.h, 200, row_from, row_blend);

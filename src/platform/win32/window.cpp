@@ -45,17 +45,17 @@ static RECT client_area()
 }
 
 // The largest 4:3 area in the middle of the client area: the picture's place.
-static RECT picture_area(const RECT &client)
+static RECT picture_rect(const RECT &client)
 {
-    const picture_place place = largest_four_by_three(client.right - client.left, client.bottom - client.top);
-    return {place.left, place.top, place.left + place.width, place.top + place.height};
+    const screen_rect area = largest_four_by_three(client.right - client.left, client.bottom - client.top);
+    return {area.left, area.top, area.left + area.width, area.top + area.height};
 }
 
 // The frame, each pixel a block of whole screen pixels (COLORONCOLOR: no blending), black around.
 static void paint(HDC context)
 {
     const RECT client = client_area();
-    const RECT picture = picture_area(client);
+    const RECT picture = picture_rect(client);
     const HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     const RECT bars[] = {{client.left, client.top, client.right, picture.top},
                          {client.left, picture.bottom, client.right, client.bottom},
