@@ -12,6 +12,7 @@
 #include "version.h"
 #include "warp/draw_frame.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ static bool taper_given, bend_given;
 static float chosen_taper, chosen_bend;
 static const char *texture_path;
 static const char *palette_path;
+static bool force;  // images onto a terminal too
 
 static const char help_text[] =
     "Usage: morvale-frames [OPTION]...\n"
@@ -61,7 +63,8 @@ static const char help_text[] =
     "      --out DIR        where png and raw files go (default .); for gif, the\n"
     "                       file, - for standard output; one png frame may go to\n"
     "                       a file too: one named *.png, one that is there and no\n"
-    "                       directory (/dev/stdout), or -\n"
+    "                       directory (/dev/stdout), or -; several frames need a\n"
+    "                       directory\n"
     "      --scale N        enlarge png or gif frames N times, 1 to 16 (default 1)\n"
     "      --square-pixels  png or gif at 4:3 with square pixels, 320N x 240N (N the\n"
     "                       scale): rows repeated, nearest, as a 4:3 screen shows\n"
@@ -73,10 +76,18 @@ static const char help_text[] =
     "                       of images\n"
     "      --texture FILE   write the 128 x 128 picture as 16,384 palette indices\n"
     "      --palette FILE   write the palette as 256 x red, green, blue, each 0..63\n"
+    "      --force          write images to standard output also where it is a\n"
+    "                       terminal, which is refused otherwise\n"
     "\n"
     "A file appears under its name only once complete: a failed or interrupted run\n"
-    "leaves no part of one. --from takes the same time for any N: from frame 9 on,\n"
-    "the loop repeats every 80 frames.\n"
+    "leaves no part of one; a name that is neither a regular file nor missing\n"
+#ifdef _WIN32
+    "(-, NUL, a device) is written in place. --from\n"
+#else
+    "(-, /dev/stdout, /dev/fd/N, a device, a pipe) is written in place. --from\n"
+#endif
+    "takes the same time for any N: from frame 9 on, the loop repeats every 80\n"
+    "frames.\n"
     "\n"
     "Exit status: 0 when everything was written, 1 when something could not be,\n"
 #ifdef _WIN32
@@ -88,10 +99,16 @@ static const char help_text[] =
     "other tools.\n";
 #endif
 
+// "-" as the messages name it.
+static const char *shown_name(const char *path)
+{
+    return std::strcmp(path, "-") == 0 ? "standard output" : path;
+}
+
 [[noreturn]] static void cannot_write(const char *what, const char *why)
 {
     new_file_abandon();
-    std::fprintf(stderr, "morvale-frames: cannot write %s: %s\n", what, why);
+    std::fprintf(stderr, "morvale-frames: cannot write %s: %s\n", shown_name(what), why);
     std::exit(1);
 }
 
@@ -100,6 +117,17 @@ static void flush_stdout()
 {
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         cannot_write("standard output", std::strerror(errno));
+}
+
+static bool is_link(const char *path)
+{
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    struct stat status;
+    return lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
+#endif
 }
 
 static long whole_number(const char *option, const char *value, long least, long most)
@@ -131,7 +159,7 @@ static void read_options(int argc, char **argv)
     enum {
         option_help = first_long_option, option_version, option_from, option_count, option_taper, option_bend,
         option_format, option_out, option_scale, option_square_pixels, option_coefficients, option_texture,
-        option_palette
+        option_palette, option_force
     };
     static const option options[] = {
         {"help", no_argument, nullptr, option_help},
@@ -147,6 +175,7 @@ static void read_options(int argc, char **argv)
         {"coefficients", no_argument, nullptr, option_coefficients},
         {"texture", required_argument, nullptr, option_texture},
         {"palette", required_argument, nullptr, option_palette},
+        {"force", no_argument, nullptr, option_force},
         {nullptr, 0, nullptr, 0},
     };
     static const char cannot_write_stdout[] = "cannot write standard output";
@@ -211,6 +240,9 @@ static void read_options(int argc, char **argv)
         case option_palette:
             palette_path = optarg;
             break;
+        case option_force:
+            force = true;
+            break;
         default:
             bad_option(found, argv, options);
         }
@@ -246,15 +278,19 @@ static void read_options(int argc, char **argv)
     }
     if (out_given && format == format_sha256)
         bad_usage("--format sha256 writes to standard output; it takes no --out");
-    // One png frame may go to a file of its own: "-", a name that ends in .png, or one that is
-    // there and no directory (/dev/stdout). Otherwise --out names the frames' directory.
+    // One png frame may go to a file of its own: "-", a descriptor's name, a name that ends in
+    // .png, one that is there and no directory (/dev/stdout) or a link to nothing yet.
+    // Otherwise --out names the frames' directory.
     if (format == format_png && !print_coefficients && (chosen || frame_count == 1)) {
         const size_t length = std::strlen(out_dir);
         struct stat status;
-        out_is_file = std::strcmp(out_dir, "-") == 0 ||
+        out_is_file = std::strcmp(out_dir, "-") == 0 || std::strncmp(out_dir, "/dev/fd/", 8) == 0 ||
                       (length > 4 && std::strcmp(out_dir + length - 4, ".png") == 0) ||
-                      (stat(out_dir, &status) == 0 && !S_ISDIR(status.st_mode));
+                      (stat(out_dir, &status) == 0 ? !S_ISDIR(status.st_mode) : is_link(out_dir));
     }
+    if (out_given && std::strcmp(out_dir, "-") == 0 && !out_is_file && format != format_gif)
+        bad_usage(format == format_raw ? "--out - takes one png frame or a gif; raw frames go into a directory"
+                                       : "--out - takes one png frame or a gif; several frames need a directory");
 }
 
 static void write_file(const char *path, const unsigned char *data, size_t size)
@@ -311,7 +347,29 @@ static void put_frame(long frame, const unsigned char *pixels)
     } else {
         const std::string path = out_is_file ? out_dir : frame_path(frame, "png");
         if (!write_png(path.c_str(), pixels, palette, scale, square_pixels))
-            cannot_write(path == "-" ? "standard output" : path.c_str(), png_error_text);
+            cannot_write(path.c_str(), png_error_text);
+    }
+}
+
+// As compressors do: an image is not poured onto a terminal unless asked for.
+static void refuse_terminal(const char *path)
+{
+    if (force || !path)
+        return;
+    bool terminal = std::strcmp(path, "-") == 0 && isatty(1);
+#ifndef _WIN32
+    struct stat status;
+    if (!terminal && stat(path, &status) == 0 && S_ISCHR(status.st_mode)) {
+        const int file = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        terminal = file >= 0 && isatty(file);
+        if (file >= 0)
+            close(file);
+    }
+#endif
+    if (terminal) {
+        std::fprintf(stderr, "morvale-frames: %s is a terminal: no image is written there; send it to a file or a pipe, or add --force\n",
+                     shown_name(path));
+        std::exit(1);
     }
 }
 
@@ -332,6 +390,8 @@ int main(int argc, char **argv)
     new_file_remove_on_signals();
 
     if (texture_path || palette_path) {
+        refuse_terminal(texture_path);
+        refuse_terminal(palette_path);
         if (texture_path)
             write_file(texture_path, texture, sizeof texture);
         if (palette_path)
@@ -343,11 +403,17 @@ int main(int argc, char **argv)
     if (!print_coefficients && format != format_sha256 && format != format_gif && !out_is_file) {
         const std::string first_path = frame_path(first_frame, format == format_raw ? "raw" : "png");
         struct stat status;
-        if (stat(out_dir, &status) != 0)
-            cannot_write(first_path.c_str(), std::strerror(errno));
-        if (!S_ISDIR(status.st_mode))
-            cannot_write(first_path.c_str(), std::strerror(ENOTDIR));
+        const int error = stat(out_dir, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+        if (error != 0 && frame_count > 1) {
+            std::fprintf(stderr, "morvale-frames: cannot write %ld frames into %s: %s; several frames need a directory\n",
+                         frame_count, out_dir, std::strerror(error));
+            std::exit(1);
+        }
+        if (error != 0)
+            cannot_write(first_path.c_str(), std::strerror(error));
     }
+    if (!print_coefficients && (format == format_gif || out_is_file))
+        refuse_terminal(out_dir);
 
     if (taper_given) {
         if (!video_start())
