@@ -8,6 +8,9 @@
 #ifdef MORVALE_WEBP
 #include "image/webp_file.h"
 #endif
+#ifdef MORVALE_MP4
+#include "image/mp4_output.h"
+#endif
 #include "morvale.h"
 #include "picture/picture.h"
 #include "platform/desktop/command_line.h"
@@ -26,7 +29,7 @@
 #include <cstring>
 #include <string>
 
-enum output_format { format_raw, format_png, format_sha256, format_gif, format_webp };
+enum output_format { format_raw, format_png, format_sha256, format_gif, format_webp, format_mp4 };
 
 static const long most_frames = 1000000000;  // keeps from + count well inside a long
 static const float largest_coefficient = 1000;  // keeps every texture coordinate inside an int
@@ -66,6 +69,12 @@ static const char help_text[] =
     "                         names; it loops forever in the screen's time, each\n"
     "                         frame 14 or 15 ms, starting at the millisecond\n"
     "                         nearest its refresh; by default the frames of gif\n"
+#endif
+#ifdef MORVALE_MP4
+    "                       mp4: one VP9 video, lossless RGB, to the file --out\n"
+    "                         names (fragmented when - or a pipe); each frame lasts\n"
+    "                         one refresh exactly, 1796/125875 s, its pixels 5:6;\n"
+    "                         by default the frames of gif\n"
 #endif
     "      --out DIR        where png and raw files go (default .); for gif, the\n"
     "                       file, - for standard output; one png frame may go to\n"
@@ -197,11 +206,17 @@ static void read_options(int argc, char **argv)
                 format = format_gif;
             else if (std::strcmp(optarg, "webp") == 0)
                 format = format_webp;
+            else if (std::strcmp(optarg, "mp4") == 0)
+                format = format_mp4;
             else
-                bad_usage("--format takes raw, png, sha256, gif or webp, not", optarg);
+                bad_usage("--format takes raw, png, sha256, gif, webp or mp4, not", optarg);
 #ifndef MORVALE_WEBP
             if (format == format_webp)
                 bad_usage("this morvale-frames was built without WebP support");
+#endif
+#ifndef MORVALE_MP4
+            if (format == format_mp4)
+                bad_usage("this morvale-frames was built without MP4 support");
 #endif
             format_given = true;
             break;
@@ -247,10 +262,12 @@ static void read_options(int argc, char **argv)
         bad_usage("--taper and --bend draw one frame of their own; they take no --from or --count");
     if (print_coefficients && (chosen || format_given || out_given || scale_given || square_pixels))
         bad_usage("--coefficients takes only --from and --count");
-    if (scale_given && format != format_png && format != format_gif && format != format_webp)
-        bad_usage("--scale enlarges png, gif or webp frames only");
-    if (square_pixels && format != format_png && format != format_gif && format != format_webp)
-        bad_usage("--square-pixels makes png, gif or webp files only");
+    if (scale_given && format != format_png && format != format_gif && format != format_webp &&
+        format != format_mp4)
+        bad_usage("--scale enlarges png, gif, webp or mp4 frames only");
+    if (square_pixels && format != format_png && format != format_gif && format != format_webp &&
+        format != format_mp4)
+        bad_usage("--square-pixels makes png, gif, webp or mp4 files only");
     if (format == format_webp && !out_given)
         bad_usage("--format webp needs --out FILE");
     // The file's header holds its size, so it is written whole at the end, to a file.
@@ -258,12 +275,16 @@ static void read_options(int argc, char **argv)
         bad_usage("--format webp cannot go to standard output; give --out FILE");
     if (format == format_webp && chosen)
         bad_usage("--format webp animates the loop's frames; it takes no --taper or --bend");
+    if (format == format_mp4 && !out_given)
+        bad_usage("--format mp4 needs --out FILE");
+    if (format == format_mp4 && chosen)
+        bad_usage("--format mp4 animates the loop's frames; it takes no --taper or --bend");
     if (format == format_gif && !out_given)
         bad_usage("--format gif needs --out FILE");
     if (format == format_gif && chosen)
         bad_usage("--format gif animates the loop's frames; it takes no --taper or --bend");
     // From frame 9 on, the two coefficients and their steps repeat every 80 frames.
-    if ((format == format_gif || format == format_webp) && !from_given && !count_given) {
+    if ((format == format_gif || format == format_webp || format == format_mp4) && !from_given && !count_given) {
         first_frame = 9;
         frame_count = 80;
     }
@@ -334,6 +355,11 @@ static void put_frame(long frame, const unsigned char *pixels)
         if (!webp_add_frame(pixels))
             cannot_write(out_dir, webp_error_text);
 #endif
+#ifdef MORVALE_MP4
+    } else if (format == format_mp4) {
+        if (!mp4_add_frame(pixels))
+            cannot_write(out_dir, mp4_error_text);
+#endif
     } else if (format == format_raw) {
         write_file(frame_path(frame, "raw").c_str(), pixels, 320 * 200);
     } else {
@@ -369,7 +395,7 @@ int main(int argc, char **argv)
 
     // Said before any frame is drawn, not after the first `from` of them.
     if (!print_coefficients && format != format_sha256 && format != format_gif && format != format_webp &&
-        !out_is_file) {
+        format != format_mp4 && !out_is_file) {
         const std::string first_path = frame_path(first_frame, format == format_raw ? "raw" : "png");
         struct stat status;
         if (stat(out_dir, &status) != 0)
@@ -393,6 +419,10 @@ int main(int argc, char **argv)
         if (format == format_webp && !webp_begin(out_dir, palette, scale, square_pixels))
             cannot_write(out_dir, webp_error_text);
 #endif
+#ifdef MORVALE_MP4
+        if (format == format_mp4 && !mp4_begin(out_dir, palette, scale, square_pixels))
+            cannot_write(out_dir, mp4_error_text);
+#endif
         loop_first_frame = same_state_frame(first_frame);
         if (!headless_run(loop_first_frame + frame_count, frame_shown))
             return 1;
@@ -401,6 +431,10 @@ int main(int argc, char **argv)
 #ifdef MORVALE_WEBP
         if (format == format_webp && !webp_end())
             cannot_write(out_dir, webp_error_text);
+#endif
+#ifdef MORVALE_MP4
+        if (format == format_mp4 && !mp4_end())
+            cannot_write(out_dir, mp4_error_text);
 #endif
     }
     flush_stdout();
