@@ -5,7 +5,7 @@
 #include "image/colour.h"
 #include "morvale.h"
 #include "picture/picture.h"
-#include "platform/headless/headless.h"
+#include "headless_run.h"
 #include "run_program.h"
 #include "warp/draw_frame.h"
 

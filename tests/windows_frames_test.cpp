@@ -4,7 +4,7 @@
 // whole run by the set-up test beside these (tests/CMakeLists.txt).
 
 #include "decoded_images.h"
-#include "platform/headless/headless.h"
+#include "headless_run.h"
 #include "run_program.h"
 #include "witness_pairs.h"
 

@@ -16,7 +16,8 @@ need_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev libssl-dev libgif-dev)
+build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev libssl-dev libgif-dev
+                libwebp-dev libavformat-dev libavcodec-dev libavutil-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libunicorn-dev
                xvfb xauth xdotool x11-apps x11-utils libx11-dev openbox tmux python3-pil python3-numpy man-db
                desktop-file-utils
@@ -43,7 +44,7 @@ need_npm() {
 # The aarch64 cross-build: Debian's cross compiler, the arm64 libraries that build links, and
 # qemu-user, through which binfmt_misc runs its programs and tests here.
 aarch64_packages=(g++-aarch64-linux-gnu qemu-user qemu-user-binfmt binfmt-support libc6:arm64
-                  libgtest-dev:arm64 libpng-dev:arm64 libgif-dev:arm64 libssl-dev:arm64
+                  libgtest-dev:arm64 libpng-dev:arm64 libgif-dev:arm64 libssl-dev:arm64 libwebp-dev:arm64
                   libmpfr-dev:arm64)
 
 need_aarch64() {

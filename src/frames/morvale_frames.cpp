@@ -1,14 +1,20 @@
-// morvale-frames: the demonstration's frames as files. The frames come from the program's own
-// loop (video_start, then wobble) on the headless host, so each is the one the window shows.
+// morvale-frames: the demonstration's frames as files. Its main does what the program's main
+// does (video_start, then wobble) on the headless host, so each frame is the one the window shows.
 
 #include "frames/sha256.h"
 #include "image/gif_file.h"
 #include "image/new_file.h"
 #include "image/png_file.h"
+#ifdef MORVALE_WEBP
+#include "image/webp_file.h"
+#endif
+#ifdef MORVALE_MP4
+#include "image/mp4_output.h"
+#endif
 #include "morvale.h"
 #include "picture/picture.h"
-#include "platform/desktop/command_line.h"
-#include "platform/headless/headless.h"
+#include "cli/command_line.h"
+#include "frames/headless.h"
 #include "version.h"
 #include "warp/draw_frame.h"
 
@@ -24,7 +30,7 @@
 #include <cstring>
 #include <string>
 
-enum output_format { format_raw, format_png, format_sha256, format_gif };
+enum output_format { format_raw, format_png, format_sha256, format_gif, format_webp, format_mp4 };
 
 static const long most_frames = 1000000000;  // keeps from + count well inside a long
 static const float largest_coefficient = 1000;  // keeps every texture coordinate inside an int
@@ -62,6 +68,18 @@ static const char help_text[] =
     "                         speed: every 2/100 s the frame on show then, by\n"
     "                         default the 80 frames 9 to 88, the cycle that\n"
     "                         repeats without a seam, as 57 images in 1.14 s\n"
+#ifdef MORVALE_WEBP
+    "                       webp: one animated WebP, lossless, to the file --out\n"
+    "                         names; it loops forever in the screen's time, each\n"
+    "                         frame 14 or 15 ms, starting at the millisecond\n"
+    "                         nearest its refresh; by default the frames of gif\n"
+#endif
+#ifdef MORVALE_MP4
+    "                       mp4: one VP9 video, lossless RGB, to the file --out\n"
+    "                         names (fragmented when - or a pipe); each frame lasts\n"
+    "                         one refresh exactly, 1796/125875 s, its pixels 5:6;\n"
+    "                         by default the frames of gif\n"
+#endif
     "      --every-frame    a gif of every frame, 2/100 s each: 50 fps, 0.71 x the\n"
     "                       VGA's speed\n"
     "      --out DIR        where png and raw files go (default .); for gif, the\n"
@@ -69,10 +87,11 @@ static const char help_text[] =
     "                       a file too: one named *.png, one that is there and no\n"
     "                       directory (/dev/stdout), or -; several frames need a\n"
     "                       directory\n"
-    "      --scale N        enlarge png or gif frames N times, 1 to 16 (default 1)\n"
-    "      --square-pixels  png or gif at 4:3 with square pixels, 320N x 240N (N the\n"
-    "                       scale): rows repeated, nearest, as a 4:3 screen shows\n"
-    "                       them, for viewers that ignore the pixels' aspect\n"
+    "      --scale N        enlarge png, gif or webp frames N times, 1 to 16\n"
+    "                       (default 1)\n"
+    "      --square-pixels  png, gif or webp at 4:3 with square pixels, 320N x 240N\n"
+    "                       (N the scale): rows repeated, nearest, as a 4:3 screen\n"
+    "                       shows them, for viewers that ignore the pixels' aspect\n"
     "      --taper X        with --bend: one frame for these coefficients instead of\n"
     "      --bend Y           the loop's, decimal or hex float, rounded to single\n"
     "                         precision; named frame 0\n"
@@ -219,8 +238,20 @@ static void read_options(int argc, char **argv)
                 format = format_sha256;
             else if (std::strcmp(optarg, "gif") == 0)
                 format = format_gif;
+            else if (std::strcmp(optarg, "webp") == 0)
+                format = format_webp;
+            else if (std::strcmp(optarg, "mp4") == 0)
+                format = format_mp4;
             else
-                bad_usage("--format takes raw, png, sha256 or gif, not", optarg);
+                bad_usage("--format takes raw, png, sha256, gif, webp or mp4, not", optarg);
+#ifndef MORVALE_WEBP
+            if (format == format_webp)
+                bad_usage("this morvale-frames was built without WebP support");
+#endif
+#ifndef MORVALE_MP4
+            if (format == format_mp4)
+                bad_usage("this morvale-frames was built without MP4 support");
+#endif
             format_given = true;
             break;
         case option_out:
@@ -271,10 +302,23 @@ static void read_options(int argc, char **argv)
         bad_usage("--taper and --bend draw one frame of their own; they take no --from or --count");
     if (print_coefficients && (chosen || format_given || out_given || scale_given || square_pixels))
         bad_usage("--coefficients takes only --from and --count");
-    if (scale_given && format != format_png && format != format_gif)
-        bad_usage("--scale enlarges png or gif frames only");
-    if (square_pixels && format != format_png && format != format_gif)
-        bad_usage("--square-pixels makes png or gif files only");
+    if (scale_given && format != format_png && format != format_gif && format != format_webp &&
+        format != format_mp4)
+        bad_usage("--scale enlarges png, gif, webp or mp4 frames only");
+    if (square_pixels && format != format_png && format != format_gif && format != format_webp &&
+        format != format_mp4)
+        bad_usage("--square-pixels makes png, gif, webp or mp4 files only");
+    if (format == format_webp && !out_given)
+        bad_usage("--format webp needs --out FILE");
+    // The file's header holds its size, so it is written whole at the end, to a file.
+    if (format == format_webp && std::strcmp(out_dir, "-") == 0)
+        bad_usage("--format webp cannot go to standard output; give --out FILE");
+    if (format == format_webp && chosen)
+        bad_usage("--format webp animates the loop's frames; it takes no --taper or --bend");
+    if (format == format_mp4 && !out_given)
+        bad_usage("--format mp4 needs --out FILE");
+    if (format == format_mp4 && chosen)
+        bad_usage("--format mp4 animates the loop's frames; it takes no --taper or --bend");
     if (format == format_gif && !out_given)
         bad_usage("--format gif needs --out FILE");
     if (format == format_gif && chosen)
@@ -282,7 +326,7 @@ static void read_options(int argc, char **argv)
     if (every_frame && format != format_gif)
         bad_usage("--every-frame is for --format gif");
     // From frame 9 on, the two coefficients and their steps repeat every 80 frames.
-    if (format == format_gif && !from_given && !count_given) {
+    if ((format == format_gif || format == format_webp || format == format_mp4) && !from_given && !count_given) {
         first_frame = 9;
         frame_count = 80;
     }
@@ -298,7 +342,7 @@ static void read_options(int argc, char **argv)
                       (length > 4 && std::strcmp(out_dir + length - 4, ".png") == 0) ||
                       (stat(out_dir, &status) == 0 ? !S_ISDIR(status.st_mode) : is_link(out_dir));
     }
-    if (out_given && std::strcmp(out_dir, "-") == 0 && !out_is_file && format != format_gif)
+    if (out_given && std::strcmp(out_dir, "-") == 0 && !out_is_file && (format == format_png || format == format_raw))
         bad_usage(format == format_raw ? "--out - takes one png frame or a gif; raw frames go into a directory"
                                        : "--out - takes one png frame or a gif; several frames need a directory");
 }
@@ -372,6 +416,16 @@ static void put_frame(long frame, const unsigned char *pixels)
         if (on_show && !gif_add_frame(pixels))
             cannot_write(out_dir, gif_error_text);
         gif_images_added += on_show;
+#ifdef MORVALE_WEBP
+    } else if (format == format_webp) {
+        if (!webp_add_frame(pixels))
+            cannot_write(out_dir, webp_error_text);
+#endif
+#ifdef MORVALE_MP4
+    } else if (format == format_mp4) {
+        if (!mp4_add_frame(pixels))
+            cannot_write(out_dir, mp4_error_text);
+#endif
     } else if (format == format_raw) {
         write_file(frame_path(frame, "raw").c_str(), pixels, 320 * 200);
     } else {
@@ -432,7 +486,8 @@ int main(int argc, char **argv)
     }
 
     // Said before any frame is drawn, not after the first `from` of them.
-    if (!print_coefficients && format != format_sha256 && format != format_gif && !out_is_file) {
+    if (!print_coefficients && format != format_sha256 && format != format_gif && format != format_webp &&
+        format != format_mp4 && !out_is_file) {
         const std::string first_path = frame_path(first_frame, format == format_raw ? "raw" : "png");
         struct stat status;
         const int error = stat(out_dir, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
@@ -444,25 +499,42 @@ int main(int argc, char **argv)
         if (error != 0)
             cannot_write(first_path.c_str(), std::strerror(error));
     }
-    if (!print_coefficients && (format == format_gif || out_is_file))
+    if (!print_coefficients &&
+        (format == format_gif || format == format_webp || format == format_mp4 || out_is_file))
         refuse_terminal(out_dir);
 
     if (taper_given) {
         if (!video_start())
             return 1;
-        taper = chosen_taper;
-        bend = chosen_bend;
-        draw_frame();
+        draw_frame_with(chosen_taper, chosen_bend);
         put_frame(0, screen);
     } else {
         // Two hundredths of a second: the shortest delay that browsers keep as it is.
         if (format == format_gif && !gif_begin(out_dir, palette, scale, square_pixels, 2))
             cannot_write(out_dir, gif_error_text);
+#ifdef MORVALE_WEBP
+        if (format == format_webp && !webp_begin(out_dir, palette, scale, square_pixels))
+            cannot_write(out_dir, webp_error_text);
+#endif
+#ifdef MORVALE_MP4
+        if (format == format_mp4 && !mp4_begin(out_dir, palette, scale, square_pixels))
+            cannot_write(out_dir, mp4_error_text);
+#endif
         loop_first_frame = same_state_frame(first_frame);
-        if (!headless_run(loop_first_frame + frame_count, frame_shown))
+        headless_frames(loop_first_frame + frame_count, frame_shown);
+        if (!video_start())
             return 1;
+        wobble();
         if (format == format_gif && !gif_end())
             cannot_write(out_dir, gif_error_text);
+#ifdef MORVALE_WEBP
+        if (format == format_webp && !webp_end())
+            cannot_write(out_dir, webp_error_text);
+#endif
+#ifdef MORVALE_MP4
+        if (format == format_mp4 && !mp4_end())
+            cannot_write(out_dir, mp4_error_text);
+#endif
     }
     flush_stdout();
     return 0;

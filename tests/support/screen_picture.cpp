@@ -3,7 +3,7 @@
 #include "eventually.h"
 #include "image/colour.h"
 #include "picture/picture.h"
-#include "platform/headless/headless.h"
+#include "headless_run.h"
 #include "x_display.h"
 
 #include <gtest/gtest.h>
