@@ -8,6 +8,7 @@
 #include "morvale.h"
 #include "picture/picture.h"
 #include "cli/command_line.h"
+#include "cli/morvale_frames_options.h"
 #include "frames/headless.h"
 #include "version.h"
 #include "warp/draw_frame.h"
@@ -41,38 +42,14 @@ static float chosen_taper, chosen_bend;
 static const char *texture_path;
 static const char *palette_path;
 
+// The options' lines come from docs/options/morvale-frames.txt, with their manual page's.
 static const char help_text[] =
     "Usage: morvale-frames [OPTION]...\n"
     "Writes frames of the demonstration, drawn by its own frame loop without a\n"
     "display; frame N is the N-th frame the loop draws, counting from 0.\n"
-    "\n"
-    "  -h, --help           show this help and exit\n"
-    "      --version        show the version and exit\n"
-    "      --from N         first frame (default 0)\n"
-    "      --count N        how many frames (default 1)\n"
-    "      --format F       png (default): frame-NNNNNN.png, 320 x 200 with the\n"
-    "                         palette, its pHYs the 5:6 pixels of a 4:3 screen\n"
-    "                       raw: frame-NNNNNN.raw, 64,000 palette indices\n"
-    "                       sha256: a line 'N <SHA-256 of the raw frame>' per frame\n"
-    "                         on standard output\n"
-    "                       gif: one animated GIF that loops forever at 50 fps\n"
-    "                         (2/100 s a frame), by default frames 9 to 88, the\n"
-    "                         cycle that repeats without a seam\n"
-    "      --out DIR        where png and raw files go (default .); for gif, the\n"
-    "                       file, - for standard output; one png frame may go to\n"
-    "                       a file too: one named *.png, one that is there and no\n"
-    "                       directory (/dev/stdout), or -\n"
-    "      --scale N        enlarge png or gif frames N times, 1 to 16 (default 1)\n"
-    "      --square-pixels  png or gif at 4:3 with square pixels, 320N x 240N (N the\n"
-    "                       scale): rows repeated, nearest, as a 4:3 screen shows\n"
-    "                       them, for viewers that ignore the pixels' aspect\n"
-    "      --taper X        with --bend: one frame for these coefficients instead of\n"
-    "      --bend Y           the loop's, decimal or hex float, rounded to single\n"
-    "                         precision; named frame 0\n"
-    "      --coefficients   print 'N <taper> <bend>' per frame as hex floats instead\n"
-    "                       of images\n"
-    "      --texture FILE   write the 128 x 128 picture as 16,384 palette indices\n"
-    "      --palette FILE   write the palette as 256 x red, green, blue, each 0..63\n"
+    "\n" MORVALE_FRAMES_HELP_HELP MORVALE_FRAMES_HELP_VERSION MORVALE_FRAMES_HELP_FROM MORVALE_FRAMES_HELP_COUNT
+    MORVALE_FRAMES_HELP_FORMAT MORVALE_FRAMES_HELP_OUT MORVALE_FRAMES_HELP_SCALE MORVALE_FRAMES_HELP_SQUARE_PIXELS
+    MORVALE_FRAMES_HELP_TAPER MORVALE_FRAMES_HELP_COEFFICIENTS MORVALE_FRAMES_HELP_TEXTURE MORVALE_FRAMES_HELP_PALETTE
     "\n"
     "A file appears under its name only once complete: a failed or interrupted run\n"
     "leaves no part of one. --from takes the same time for any N: from frame 9 on,\n"
