@@ -6,7 +6,7 @@
 #include "platform/terminal/terminal.h"
 #include "platform/sdl/window.h"
 
-const host_table *const hosts[] = {&window_host, &terminal_host};
+const host_table *const hosts[] = {&sdl_window_host, &terminal_host};
 const int host_count = sizeof hosts / sizeof hosts[0];
 
 const char help_host_options[] = MORVALE_HELP_WINDOW MORVALE_HELP_TERMINAL;

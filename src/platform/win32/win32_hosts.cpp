@@ -8,7 +8,7 @@
 #include "platform/win32/console.h"
 #include "platform/win32/window.h"
 
-const host_table *const hosts[] = {&windows_window_host};
+const host_table *const hosts[] = {&win32_window_host};
 const int host_count = sizeof hosts / sizeof hosts[0];
 
 const char help_host_options[] = MORVALE_HELP_WINDOW;
