@@ -280,8 +280,10 @@ TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
         ASSERT_FALSE(shot.rgb.empty());
         expect_black_around(shot, wide, area);
 
-        // Down to a pixel: smaller than the frame, the picture is only reduced.
-        for (const rectangle size : {rectangle{-1, -1, 319, 239}, {-1, -1, 7, 5}, {-1, -1, 1, 1}}) {
+        // Down to a pixel: smaller than the frame, the picture is only reduced. And up to X's
+        // largest window, past what SDL can allocate a surface for: it goes on all the same.
+        for (const rectangle size :
+             {rectangle{-1, -1, 319, 239}, {-1, -1, 7, 5}, {-1, -1, 1, 1}, {-1, -1, 32767, 32767}}) {
             const std::string name = std::to_string(size.width) + " " + std::to_string(size.height);
             keys("windowsize " + id + " " + name);
             awaited_window(id, size, window_geometry);
