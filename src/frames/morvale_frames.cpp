@@ -101,8 +101,8 @@ static float coefficient(const char *option, const char *value)
     return number;
 }
 
-// The long options that `name` (without its dashes) abbreviates, when it is no option's whole
-// name: getopt_long takes the one, and calls it unknown when there are several.
+// Reads the options into the settings above; refuses a bad one, and those that would be
+// silently ignored, with status 2 (cli/command_line.h names an ambiguous abbreviation).
 static void read_options(int argc, char **argv)
 {
     enum {
