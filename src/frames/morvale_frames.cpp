@@ -14,6 +14,7 @@
 #include "morvale.h"
 #include "picture/picture.h"
 #include "cli/command_line.h"
+#include "cli/morvale_frames_options.h"
 #include "frames/headless.h"
 #include "version.h"
 #include "warp/draw_frame.h"
@@ -50,57 +51,22 @@ static const char *palette_path;
 static bool force;  // images onto a terminal too
 static bool every_frame;  // a gif of every frame at 50 fps rather than one that keeps time
 
+// The options' lines come from docs/options/morvale-frames.txt, with their manual page's.
 static const char help_text[] =
     "Usage: morvale-frames [OPTION]...\n"
     "Writes frames of the demonstration, drawn by its own frame loop without a\n"
     "display; frame N is the N-th frame the loop draws, counting from 0.\n"
-    "\n"
-    "  -h, --help           show this help and exit\n"
-    "      --version        show the version and exit\n"
-    "      --from N         first frame (default 0)\n"
-    "      --count N        how many frames (default 1)\n"
-    "      --format F       png (default): frame-NNNNNN.png, 320 x 200 with the\n"
-    "                         palette, its pHYs the 5:6 pixels of a 4:3 screen\n"
-    "                       raw: frame-NNNNNN.raw, 64,000 palette indices\n"
-    "                       sha256: a line 'N <SHA-256 of the raw frame>' per frame\n"
-    "                         on standard output\n"
-    "                       gif: one animated GIF that loops forever, at the VGA's\n"
-    "                         speed: every 2/100 s the frame on show then, by\n"
-    "                         default the 80 frames 9 to 88, the cycle that\n"
-    "                         repeats without a seam, as 57 images in 1.14 s\n"
+    "\n" MORVALE_FRAMES_HELP_HELP MORVALE_FRAMES_HELP_VERSION MORVALE_FRAMES_HELP_FROM MORVALE_FRAMES_HELP_COUNT
+    MORVALE_FRAMES_HELP_FORMAT
 #ifdef MORVALE_WEBP
-    "                       webp: one animated WebP, lossless, to the file --out\n"
-    "                         names; it loops forever in the screen's time, each\n"
-    "                         frame 14 or 15 ms, starting at the millisecond\n"
-    "                         nearest its refresh; by default the frames of gif\n"
+    MORVALE_FRAMES_HELP_FORMAT_WEBP
 #endif
 #ifdef MORVALE_MP4
-    "                       mp4: one VP9 video, lossless RGB, to the file --out\n"
-    "                         names (fragmented when - or a pipe); each frame lasts\n"
-    "                         one refresh exactly, 1796/125875 s, its pixels 5:6;\n"
-    "                         by default the frames of gif\n"
+    MORVALE_FRAMES_HELP_FORMAT_MP4
 #endif
-    "      --every-frame    a gif of every frame, 2/100 s each: 50 fps, 0.71 x the\n"
-    "                       VGA's speed\n"
-    "      --out DIR        where png and raw files go (default .); for gif, the\n"
-    "                       file, - for standard output; one png frame may go to\n"
-    "                       a file too: one named *.png, one that is there and no\n"
-    "                       directory (/dev/stdout), or -; several frames need a\n"
-    "                       directory\n"
-    "      --scale N        enlarge png, gif or webp frames N times, 1 to 16\n"
-    "                       (default 1)\n"
-    "      --square-pixels  png, gif or webp at 4:3 with square pixels, 320N x 240N\n"
-    "                       (N the scale): rows repeated, nearest, as a 4:3 screen\n"
-    "                       shows them, for viewers that ignore the pixels' aspect\n"
-    "      --taper X        with --bend: one frame for these coefficients instead of\n"
-    "      --bend Y           the loop's, decimal or hex float, rounded to single\n"
-    "                         precision; named frame 0\n"
-    "      --coefficients   print 'N <taper> <bend>' per frame as hex floats instead\n"
-    "                       of images\n"
-    "      --texture FILE   write the 128 x 128 picture as 16,384 palette indices\n"
-    "      --palette FILE   write the palette as 256 x red, green, blue, each 0..63\n"
-    "      --force          write images to standard output also where it is a\n"
-    "                       terminal, which is refused otherwise\n"
+    MORVALE_FRAMES_HELP_EVERY_FRAME MORVALE_FRAMES_HELP_OUT MORVALE_FRAMES_HELP_SCALE
+    MORVALE_FRAMES_HELP_SQUARE_PIXELS MORVALE_FRAMES_HELP_TAPER MORVALE_FRAMES_HELP_COEFFICIENTS
+    MORVALE_FRAMES_HELP_TEXTURE MORVALE_FRAMES_HELP_PALETTE MORVALE_FRAMES_HELP_FORCE
     "\n"
     "A file appears under its name only once complete: a failed or interrupted run\n"
     "leaves no part of one; a name that is neither a regular file nor missing\n"
@@ -175,8 +141,8 @@ static float coefficient(const char *option, const char *value)
     return number;
 }
 
-// The long options that `name` (without its dashes) abbreviates, when it is no option's whole
-// name: getopt_long takes the one, and calls it unknown when there are several.
+// Reads the options into the settings above; refuses a bad one, and those that would be
+// silently ignored, with status 2 (cli/command_line.h names an ambiguous abbreviation).
 static void read_options(int argc, char **argv)
 {
     enum {

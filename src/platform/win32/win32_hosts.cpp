@@ -3,14 +3,15 @@
 // message box where there is none.
 
 #include "cli/command_line.h"
+#include "cli/morvale_options.h"
 #include "platform/desktop/host_list.h"
 #include "platform/win32/console.h"
 #include "platform/win32/window.h"
 
-const host_table *const hosts[] = {&windows_window_host};
+const host_table *const hosts[] = {&win32_window_host};
 const int host_count = sizeof hosts / sizeof hosts[0];
 
-const char help_host_options[] = "      --window      show it in a window (the only way on Windows)\n";
+const char help_host_options[] = MORVALE_HELP_WINDOW;
 
 const char help_keys_and_status[] =
     "Closing the window ends it too.\n"

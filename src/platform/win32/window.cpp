@@ -328,5 +328,5 @@ static void read_key()
     remove_keystroke();
 }
 
-const host_table windows_window_host = {"window", start, load_palette, video_memory, show_frame, key_waiting,
-                                        read_key, stop, nullptr, nullptr};
+const host_table win32_window_host = {"window", start, load_palette, video_memory, show_frame, key_waiting,
+                                      read_key, stop, nullptr, nullptr};
