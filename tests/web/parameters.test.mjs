@@ -43,7 +43,7 @@ test("text that strtof would not take whole is not a number", () => {
 
 test("the parameters choose what the page does", () => {
     const cases = [
-        ["", { mode: "loop", fps: 70.086, stop_at: null }],
+        ["", { mode: "loop", fps: 125875 / 1796, stop_at: null }],
         ["?fps=30", { mode: "loop", fps: 30 }],
         ["?fps=0", { mode: "loop", fps: 0 }],
         ["?fps=1000", { mode: "loop", fps: 1000 }],

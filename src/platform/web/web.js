@@ -116,7 +116,8 @@ function read_parameters(query) {
         // The query reads a '+' as a space; no number holds a space, so there it is the '+' typed.
         given.set(name, value.replaceAll(" ", "+"));
     }
-    const result = { mode: "loop", fps: 70.086, stop_at: null, taper_bits: 0, bend_bits: 0, bench_frames: 2000 };
+    // The VGA mode's refresh, 25.175 MHz / (800 x 449), by default.
+    const result = { mode: "loop", fps: 125875 / 1796, stop_at: null, taper_bits: 0, bend_bits: 0, bench_frames: 2000 };
     for (const name of ["taper", "bend"]) {
         if (!given.has(name))
             continue;
@@ -175,14 +176,12 @@ const program_ended = Symbol("program ended");
 function start_page() {
     const root = document.documentElement;
     const area = document.getElementById("area");
-    const screen = document.getElementById("screen");  // the 320 x 200 frame, one pixel each
-    const view = document.getElementById("view");      // the frame enlarged for the window
+    // The 320 x 200 frame, one canvas pixel each, enlarged by the browser as it composes the
+    // page (image-rendering: pixelated): the script's work does not grow with the window.
+    const screen = document.getElementById("screen");
     const text = document.getElementById("text");
     const message = document.getElementById("message");
     const screen_context = screen.getContext("2d");
-    const view_context = view.getContext("2d");
-    const enlarged = document.createElement("canvas");
-    const enlarged_context = enlarged.getContext("2d");
     const frame_image = screen_context.createImageData(320, 200);
     const frame_pixels = new Uint32Array(frame_image.data.buffer);
     const colours = new Uint32Array(256);  // as the canvas holds them: red first in memory
@@ -196,9 +195,7 @@ function start_page() {
         message.hidden = false;
     };
 
-    // The largest 4:3 area of the window in device pixels; whole pixels of the frame are
-    // enlarged by whole multiples, then smoothly fitted, so that every pixel has one width.
-    let area_width = 0, area_height = 0;
+    // The largest 4:3 area of the window, in whole device pixels, in its middle.
     const fit = () => {
         const ratio = window.devicePixelRatio || 1;
         const width = Math.round(window.innerWidth * ratio);
@@ -208,29 +205,16 @@ function start_page() {
             h = height;
             w = Math.floor(height * 4 / 3);
         }
-        area_width = Math.max(1, w);
-        area_height = Math.max(1, h);
+        w = Math.max(1, w);
+        h = Math.max(1, h);
         Object.assign(area.style, {
             left: `${Math.floor((width - w) / 2) / ratio}px`,
             top: `${Math.floor((height - h) / 2) / ratio}px`,
             width: `${w / ratio}px`,
             height: `${h / ratio}px`,
         });
-        view.width = area_width;
-        view.height = area_height;
-        enlarged.width = 320 * Math.ceil(area_width / 320);
-        enlarged.height = 200 * Math.ceil(area_height / 200);
         text.style.fontSize = `${w / ratio / 80 / character_width}px`;
         text.style.lineHeight = `${h / ratio / 25}px`;
-        if (!text_mode)
-            show_view();
-    };
-    const show_view = () => {
-        enlarged_context.imageSmoothingEnabled = false;
-        enlarged_context.drawImage(screen, 0, 0, enlarged.width, enlarged.height);
-        view_context.imageSmoothingEnabled = true;
-        view_context.imageSmoothingQuality = "high";
-        view_context.drawImage(enlarged, 0, 0, area_width, area_height);
     };
     // A monospace character's width in ems, for 80 columns across the text screen.
     const probe = document.createElement("span");
@@ -256,41 +240,49 @@ function start_page() {
     let memory = null;
     let unwind_data = 0;
     let keystrokes = 0;
-    let frames_shown = 0;
+    let frames_drawn = 0;     // by the program since its start
     let stopped = false;      // the frame asked for is on show; only a keystroke goes on
     let ended = false;
     let running = false;      // inside the program, not unwound
     let last_yield = 0;
-    // ?frame=N runs the loop to the frame among its first 89 that goes on as frame N does,
-    // and names the frames from there as those they equal, as morvale-frames --from does.
+    // The frames' names: ?frame=N runs the loop to the frame among its first 89 that goes on
+    // as frame N does, and names the frames from there as those they equal, as morvale-frames
+    // --from does; the schedule moves on by whole cycles of 80 in the same way.
     let frame_offset = 0;
-    let due = null;           // when the next frame is due, on requestAnimationFrame's clock
+    // Paced, the frame on show at time t after the first refresh is frame floor(t / period),
+    // on requestAnimationFrame's clock: the program draws up to it at each refresh and the
+    // frames between are drawn and not shown, as on a display slower than the rate.
     const period = parameters.fps > 0 ? 1000 / parameters.fps : 0;
+    let first_refresh = null;
+    let frame_due = 0;        // the frame the schedule has on show at this refresh
+    let frame_on_show = -1;
+    const cycle_start = 9, cycle_frames = 80;
 
     const text_of = (address) => {
         const bytes = new Uint8Array(memory.buffer, address);
         return new TextDecoder("latin1").decode(bytes.subarray(0, bytes.indexOf(0)));
     };
 
+    // The frame's palette indices as colours on the canvas; the browser enlarges it.
     const paint = () => {
         const frame = new Uint8Array(memory.buffer, frame_address, 320 * 200);
         for (let i = 0; i < 320 * 200; ++i)
             frame_pixels[i] = colours[frame[i]];
         screen_context.putImageData(frame_image, 0, 0);
-        // Paced, a frame is drawn at a refresh and shown at once; unpaced, the view takes the
-        // latest at each refresh, since no display shows more.
-        if (period > 0) {
-            show_view();
-        } else if (!view_due) {
-            view_due = true;
-            requestAnimationFrame(() => {
-                view_due = false;
-                show_view();
-            });
-        }
     };
     let frame_address = 0;
-    let view_due = false;
+    // Unpaced, the canvas takes the latest frame at each refresh, since no display shows more.
+    let paint_due = false;
+    const paint_at_refresh = () => {
+        if (paint_due)
+            return;
+        paint_due = true;
+        requestAnimationFrame(() => {
+            paint_due = false;
+            if (!text_mode)
+                paint();
+        });
+    };
 
     // ?bench's run of the program: each frame's coefficients recorded, nothing shown.
     let recording = false;
@@ -304,13 +296,12 @@ function start_page() {
             if (mode === 0x13) {
                 text_mode = false;
                 text.hidden = true;
-                view.hidden = false;
+                screen.hidden = false;
                 frame_pixels.fill(0xff000000);
                 screen_context.putImageData(frame_image, 0, 0);
-                show_view();
             } else {
                 text_mode = true;
-                view.hidden = true;
+                screen.hidden = true;
                 text_rows = Array.from({ length: 25 }, () => " ".repeat(80));
                 cursor_row = 0;
                 text.textContent = text_rows.join("\n");
@@ -336,7 +327,8 @@ function start_page() {
                 return;
             }
             frame_address = address;
-            const frame = frames_shown++ + frame_offset;
+            const drawn = frames_drawn++;
+            let frame = drawn + frame_offset;
             if (parameters.mode === "frame" && frame < parameters.stop_at) {
                 // On the way to the frame asked for: nothing shown, the page kept responsive.
                 if (performance.now() - last_yield < 30)
@@ -344,17 +336,35 @@ function start_page() {
                 unwind(() => soon(resume));
                 return;
             }
+            if (parameters.mode === "loop" && period > 0 && frame < frame_due) {
+                // Behind the schedule (a slow display, a tab that was hidden): on by whole
+                // cycles where the loop repeats, then drawn up to the frame due, unseen.
+                if (drawn >= cycle_start) {
+                    const cycles = Math.floor((frame_due - frame) / cycle_frames);
+                    frame_offset += cycles * cycle_frames;
+                    frame += cycles * cycle_frames;
+                }
+                if (frame < frame_due)
+                    return;
+            }
+            frame_on_show = frame;
+            root.dataset.frame = String(frame);
             if (parameters.mode === "pair")
                 program.draw_pair(parameters.taper_bits, parameters.bend_bits);
-            paint();
-            root.dataset.frame = String(frame);
             if (parameters.mode !== "loop" && (parameters.mode === "pair" || frame === parameters.stop_at)) {
+                paint();
                 stopped = true;
                 set_state("stopped");
                 unwind(() => {});
                 return;
             }
-            unwind(schedule);
+            if (period === 0) {
+                paint_at_refresh();
+                unwind(() => when_shown(() => soon(resume)));
+                return;
+            }
+            paint();
+            unwind(next_refresh);
         },
         key_waiting() {
             if (recording)
@@ -434,29 +444,30 @@ function start_page() {
         channel.port2.postMessage(0);
     };
 
-    // The next frame at the chosen rate, on the display's refreshes: never more than one a
-    // refresh, and after a pause (a slow frame, a hidden tab) the next one, never a burst.
-    const schedule = () => {
-        if (document.hidden) {
-            document.addEventListener("visibilitychange", () => { due = null; schedule(); }, { once: true });
-            return;
-        }
-        if (period === 0) {
-            soon(resume);
-            return;
-        }
-        requestAnimationFrame(function tick(time) {
+    const when_shown = (then) => {
+        if (document.hidden)
+            document.addEventListener("visibilitychange", () => when_shown(then), { once: true });
+        else
+            then();
+    };
+    // Waits for the refresh at which the schedule has a later frame than the one on show, then
+    // lets the program draw up to it. A hidden page waits to be shown again and goes on at the
+    // frame due by then.
+    const next_refresh = () => {
+        requestAnimationFrame(function refresh(time) {
             if (document.hidden) {
-                schedule();
+                when_shown(next_refresh);
                 return;
             }
-            if (due === null || time - due > period)
-                due = time;
-            if (time + 1 < due) {
-                requestAnimationFrame(tick);
+            if (first_refresh === null)
+                first_refresh = time;
+            // A hair over, so that a refresh on a frame's boundary is not a frame early by rounding.
+            const due = Math.floor((time - first_refresh) / period + 1e-6);
+            if (due <= frame_on_show) {
+                requestAnimationFrame(refresh);
                 return;
             }
-            due += period;
+            frame_due = due;
             resume();
         });
     };
