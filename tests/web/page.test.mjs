@@ -464,3 +464,19 @@ test("on screen, each pixel is a frame pixel's colour or a blend of two neighbou
     }
     await decoder.context().close();
 });
+
+test("a browser without WebAssembly is told that it cannot run it", async () => {
+    const jitless = await launch_chromium(["--js-flags=--jitless"]);
+    try {
+        const page = await jitless.newPage();
+        const errors = [];
+        page.on("pageerror", (error) => errors.push(error.message));
+        await page.goto(base);
+        await wait_for_state(page, "error");
+        assert.match(await page.textContent("#message"), /this browser cannot run the program: it has no WebAssembly/);
+        assert.ok(await page.isVisible("#message"));
+        assert.deepEqual(errors, []);
+    } finally {
+        await jitless.close();
+    }
+});

@@ -6,21 +6,65 @@
 // ---------------------------------------------------------------------------------------------
 // Parameters
 
+// The parts of a decimal or hexadecimal number as strtod reads the whole of `text` in the C
+// locale (leading white space as isspace knows it; no infinity or NaN, which no parameter
+// takes), or null. The exponent is clamped far beyond any float's or double's range.
+function number_parts(text) {
+    const decimal = /^[ \t\n\v\f\r]*([+-]?)(?:(\d+)\.?(\d*)|\.(\d+))(?:[eE]([+-]?\d+))?$/.exec(text);
+    const hex = /^[ \t\n\v\f\r]*([+-]?)0[xX](?:([0-9a-fA-F]+)\.?([0-9a-fA-F]*)|\.([0-9a-fA-F]+))(?:[pP]([+-]?\d+))?$/.exec(text);
+    const match = decimal || hex;
+    if (!match)
+        return null;
+    const whole = match[2] || "";
+    const fraction = match[3] || match[4] || "";
+    return {
+        negative: match[1] === "-", hex: !!hex, whole, fraction,
+        digits: BigInt((hex ? "0x" : "") + (whole + fraction).replace(/^0+(?=.)/, "")),
+        written: Math.max(-100000, Math.min(100000, Number(match[5] || "0"))),
+    };
+}
+
+// The double that strtod gives for `text`, or null when it would not take it whole or would
+// say the number is out of range (ERANGE: beyond the largest double, or not zero but rounding
+// to zero).
+function double_of(text) {
+    const parts = number_parts(text);
+    if (!parts)
+        return null;
+    const { negative, hex, whole, fraction, digits, written } = parts;
+    let value;
+    if (digits === 0n) {
+        value = 0;
+    } else if (!hex) {
+        value = Number(`${whole || "0"}.${fraction || "0"}e${written}`);  // rounded once, as strtod does
+    } else {
+        // Rounded to 53 bits, ties to even, then scaled: exact wherever the rule of rates looks.
+        let mantissa = digits, exponent2 = written - 4 * fraction.length;
+        const excess = mantissa.toString(2).length - 53;
+        if (excess > 0) {
+            const rest = mantissa & ((1n << BigInt(excess)) - 1n), half = 1n << BigInt(excess - 1);
+            mantissa >>= BigInt(excess);
+            exponent2 += excess;
+            if (rest > half || (rest === half && (mantissa & 1n)))
+                mantissa += 1n;
+        }
+        value = Number(mantissa) * 2 ** exponent2;
+    }
+    if (!Number.isFinite(value) || (value === 0 && digits !== 0n))
+        return null;
+    return negative ? -value : value;
+}
+
 // The bits of the float nearest the decimal or hexadecimal number `text`, rounded once, ties
 // to even, as strtof rounds: going through a double first would round twice. null when `text`
 // is not a number.
 function float_bits_of(text) {
-    const decimal = /^\s*([+-]?)(?:(\d+)\.?(\d*)|\.(\d+))(?:[eE]([+-]?\d+))?$/.exec(text);
-    const hex = /^\s*([+-]?)0[xX](?:([0-9a-fA-F]+)\.?([0-9a-fA-F]*)|\.([0-9a-fA-F]+))(?:[pP]([+-]?\d+))?$/.exec(text);
-    const match = decimal || hex;
-    if (!match)
+    const parts = number_parts(text);
+    if (!parts)
         return null;
-    const sign = match[1] === "-" ? 0x80000000 : 0;
-    const whole = match[2] || "";
-    const fraction = match[3] || match[4] || "";
-    const digits = BigInt((hex ? "0x" : "") + (whole + fraction).replace(/^0+(?=.)/, ""));
-    // Far beyond float's range either way: the exponent is clamped before any big power.
-    const written = Math.max(-100000, Math.min(100000, Number(match[5] || "0")));
+    const { hex, fraction, digits, written } = parts;
+    const sign = parts.negative ? 0x80000000 : 0;
+    const whole = parts.whole;
     // value = digits * 10^exponent10 (decimal), or digits * 2^exponent2 (hex)
     let numerator = digits, denominator = 1n, exponent2 = 0;
     if (hex) {
@@ -104,19 +148,39 @@ function key_usage(code) {
     return index < 0 ? 0 : 0x04 + index;
 }
 
+// What is echoed of a parameter in a message: enough to recognise it, whatever its length.
+function echoed(text) {
+    const most = 40;
+    return text.length > most ? `${text.slice(0, most)}…` : text;
+}
+
+// The query's names and values as typed: a '+' is a plus, as in a URL's query (only an HTML
+// form's encoding makes it a space), and %-escapes are undone where they are whole.
+function query_pairs(query) {
+    const decoded = (text) => {
+        try {
+            return decodeURIComponent(text);
+        } catch {
+            return text;
+        }
+    };
+    return query.replace(/^\?/, "").split("&").filter((part) => part !== "").map((part) => {
+        const equals = part.indexOf("=");
+        return equals < 0 ? [decoded(part), ""] : [decoded(part.slice(0, equals)), decoded(part.slice(equals + 1))];
+    });
+}
+
 // What the page was asked to do, from its URL's query, or { error } saying what is wrong.
 function read_parameters(query) {
     const given = new Map();
     const known = ["taper", "bend", "frame", "fps", "bench"];
-    for (const [name, value] of new URLSearchParams(query)) {
+    for (const [name, value] of query_pairs(query)) {
         if (!known.includes(name))
-            return { error: `unknown parameter '${name}': the page takes taper and bend, frame, fps or bench` };
+            return { error: `unknown parameter '${echoed(name)}': the page takes taper and bend, frame, fps or bench` };
         if (given.has(name))
             return { error: `${name} is given twice` };
-        // The query reads a '+' as a space; no number holds a space, so there it is the '+' typed.
-        given.set(name, value.replaceAll(" ", "+"));
+        given.set(name, value);
     }
-    // The VGA mode's refresh, 25.175 MHz / (800 x 449), by default.
     const result = { mode: "loop", fps: 125875 / 1796, stop_at: null, taper_bits: 0, bend_bits: 0, bench_frames: 2000 };
     for (const name of ["taper", "bend"]) {
         if (!given.has(name))
@@ -125,7 +189,7 @@ function read_parameters(query) {
         const bits = float_bits_of(value);
         const number = bits === null ? NaN : float_of_bits(bits);
         if (!Number.isFinite(number) || Math.abs(number) > 1000)
-            return { error: `${name} takes a number from -1000 to 1000, decimal or hex, not '${value}'` };
+            return { error: `${name} takes a number from -1000 to 1000, decimal or hex, not '${echoed(value)}'` };
         result[name + "_bits"] = bits;
     }
     if (given.has("taper") !== given.has("bend"))
@@ -135,7 +199,7 @@ function read_parameters(query) {
     if (given.has("frame")) {
         const value = given.get("frame");
         if (!/^\d{1,10}$/.test(value) || Number(value) > 1e9)
-            return { error: `frame takes a whole number from 0 to 1000000000, not '${value}'` };
+            return { error: `frame takes a whole number from 0 to 1000000000, not '${echoed(value)}'` };
         if (result.mode === "pair")
             return { error: "taper and bend show a frame of their own; they take no frame" };
         result.mode = "frame";
@@ -143,20 +207,21 @@ function read_parameters(query) {
     }
     if (given.has("fps")) {
         const value = given.get("fps");
-        const rate = /^\s*[+]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(value) ? Number(value) : NaN;
-        // As morvale's --fps: below 1 a frame, and so the keyboard, would wait over a second.
-        if (!Number.isFinite(rate) || (rate !== 0 && (rate < 1 || rate > 1000)))
-            return { error: `fps takes 0 or a number of frames per second from 1 to 1000, not '${value}'` };
+        // As morvale's --fps, which reads it with strtod: below 1 a frame, and so the keyboard,
+        // would wait over a second.
+        const rate = double_of(value);
+        if (rate === null || (rate !== 0 && (rate < 1 || rate > 1000)))
+            return { error: `fps takes 0 or a number of frames per second from 1 to 1000, not '${echoed(value)}'` };
         if (result.mode === "pair")
             return { error: "taper and bend show one frame; they take no fps" };
-        result.fps = rate;
+        result.fps = Math.abs(rate);  // -0 is 0
     }
     if (given.has("bench")) {
         const value = given.get("bench");
         if (given.size > 1)
             return { error: "bench measures the renderer alone; it takes no other parameter" };
         if (value !== "" && (!/^\d{1,7}$/.test(value) || Number(value) < 1))
-            return { error: `bench takes a number of frames from 1 to 9999999, not '${value}'` };
+            return { error: `bench takes a number of frames from 1 to 9999999, not '${echoed(value)}'` };
         result.mode = "bench";
         if (value !== "")
             result.bench_frames = Number(value);
@@ -165,7 +230,7 @@ function read_parameters(query) {
 }
 
 if (typeof module === "object" && module.exports)
-    module.exports = { float_bits_of, read_parameters };
+    module.exports = { float_bits_of, double_of, read_parameters };
 
 // ---------------------------------------------------------------------------------------------
 // The page
@@ -235,6 +300,11 @@ function start_page() {
     window.addEventListener("resize", fit);
     fit();
 
+    if (typeof WebAssembly !== "object") {  // as with Chromium's --jitless, or a browser's setting
+        say("morvale: this browser cannot run the program: it has no WebAssembly, or has it turned off.");
+        set_state("error");
+        return;
+    }
     const wasm = Uint8Array.from(atob(morvale_wasm), (c) => c.charCodeAt(0));
     let program = null;
     let memory = null;
