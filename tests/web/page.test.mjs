@@ -438,9 +438,15 @@ test("on screen, each pixel is a frame pixel's colour or a blend of two neighbou
         { viewport: { width: 1280, height: 960 }, deviceScaleFactor: 1 },   // 4 x 4.8
     ];
     const decoder = await open(null);
-    for (const options of windows) {
+    // Once the hint over the picture has gone.
+    const pages = await Promise.all(windows.map(async (options) => {
         const page = await open("?frame=12", options);
         await wait_for_state(page, "stopped");
+        await page.waitForSelector("#hint", { state: "hidden", timeout: 20000 });
+        return page;
+    }));
+    for (const [n, options] of windows.entries()) {
+        const page = pages[n];
         const area = await page.locator("#screen").boundingBox();
         const png = await page.screenshot({ clip: area });
         const { width, height, data } = await decoder.evaluate(async (base64) => {
@@ -479,4 +485,89 @@ test("a browser without WebAssembly is told that it cannot run it", async () => 
     } finally {
         await jitless.close();
     }
+});
+
+// Ten refreshes of the page's own display, in the page.
+const refreshes = (page, count = 10) => page.evaluate(async (count) => {
+    for (let i = 0; i < count; ++i)
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+}, count);
+
+test("a hint says how the show ends, and goes once it has run a few seconds", async () => {
+    const page = await open("");
+    assert.match(await page.textContent("#hint"), /press a key or tap the picture to end/i);
+    await page.waitForSelector("#hint", { state: "visible", timeout: 10000 });
+    await page.waitForSelector("#hint", { state: "hidden", timeout: 10000 });
+    assert.ok(await frame_of(page) >= 3 * 70, "not before seconds of the animation");
+    assert.equal(await state_of(page), "running");
+    await page.context().close();
+});
+
+test("only a keystroke, or a primary click or tap on the picture, ends the show", async () => {
+    const page = await open("", { viewport: { width: 1000, height: 600 } });  // black bars left and right
+    await page.waitForFunction(() => Number(document.documentElement.dataset.frame) >= 2);
+    const not_endings = [
+        () => page.mouse.click(500, 300, { button: "right" }),
+        () => page.mouse.click(500, 300, { button: "middle" }),
+        () => page.mouse.click(50, 300),     // the bar on the left
+        () => page.mouse.click(950, 300),    // and on the right
+        () => page.keyboard.press("Control+Equal"),   // the browser's zoom
+        () => page.keyboard.press("Control+Minus"),
+        () => page.keyboard.press("Control+Digit0"),
+    ];
+    for (const action of not_endings)
+        await action();
+    const shown = await frame_of(page);
+    await page.waitForFunction((n) => Number(document.documentElement.dataset.frame) > n + 3, shown);
+    assert.equal(await state_of(page), "running");
+    await page.mouse.click(500, 300);
+    await expect_sign_off(page);
+    await page.context().close();
+});
+
+test("after the end on a phone, the text screen can be read and the show run again", async () => {
+    const page = await open("", { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+    await page.waitForFunction(() => Number(document.documentElement.dataset.frame) >= 1);
+    const picture = await page.locator("#screen").boundingBox();
+    await page.touchscreen.tap(picture.x + picture.width / 2, picture.y + picture.height / 2);
+    await expect_sign_off(page);
+    const text = await page.evaluate(() => {
+        const text = document.getElementById("text");
+        return { size: parseFloat(getComputedStyle(text).fontSize), width: text.scrollWidth, window: window.innerWidth };
+    });
+    assert.ok(text.size >= 12, `type of ${text.size} px`);
+    assert.ok(text.width <= text.window, `rows ${text.width} px wide in a window of ${text.window}`);
+    const again = await page.locator("#again button").boundingBox();
+    assert.ok(again && again.y >= 0 && again.y + again.height <= 844, "the control to run it again is in sight");
+    await page.screenshot({ path: join(dirname(page_file), "screenshot-phone-ended.png") });
+    await page.locator("#again button").tap();
+    await page.waitForFunction(() => Number(document.documentElement.dataset.frame) >= 2, null, { timeout: 20000 });
+    assert.equal(await state_of(page), "running");
+    await page.context().close();
+});
+
+test("asked for less motion, it starts on a still frame with a play control; motion=full starts at once", async () => {
+    const page = await open("", { reducedMotion: "reduce" });
+    await wait_for_state(page, "paused");
+    assert.ok(await page.isVisible("#play"));
+    await refreshes(page, 20);
+    assert.equal(await frame_of(page), 0);
+    assert.equal(await pixels_different(page, raw_frame(0)), 0);
+    await page.screenshot({ path: join(dirname(page_file), "screenshot-reduced-motion.png") });
+    await page.click("#play");
+    await page.waitForFunction(() => Number(document.documentElement.dataset.frame) >= 3);
+    assert.equal(await state_of(page), "running");
+    assert.ok(await page.isHidden("#play"));
+    await page.keyboard.press("KeyA");
+    await expect_sign_off(page);
+
+    await page.goto(base + "?motion=full");
+    await page.waitForFunction(() => Number(document.documentElement.dataset.frame) >= 3);
+    assert.ok(await page.isHidden("#play"));
+    // Paused, a keystroke still ends it.
+    await page.goto(base + "?motion=reduced");
+    await wait_for_state(page, "paused");
+    await page.keyboard.press("Enter");
+    await wait_for_state(page, "ended");
+    await page.context().close();
 });

@@ -58,6 +58,7 @@ test("the parameters choose what the page does", () => {
         ["?fps=+30", { mode: "loop", fps: 30 }],
         ["?bench", { mode: "bench", bench_frames: 2000 }],
         ["?bench=500", { mode: "bench", bench_frames: 500 }],
+        ["", { motion: null }], ["?motion=full", { mode: "loop", motion: "full" }], ["?motion=reduced", { motion: "reduced" }],
     ];
     for (const [query, expected] of cases) {
         const result = read_parameters(query);
@@ -86,6 +87,7 @@ test("a bad parameter is refused with what is wrong with it", () => {
         ["?bench=0", /bench takes a number of frames/],
         ["?frame=1&frame=2", /frame is given twice/],
         ["?speed=2", /unknown parameter 'speed'/],
+        ["?motion=slow", /motion takes full or reduced, not 'slow'/],
     ];
     for (const [query, message] of cases)
         assert.match(read_parameters(query).error ?? "", message, query);

@@ -173,15 +173,16 @@ function query_pairs(query) {
 // What the page was asked to do, from its URL's query, or { error } saying what is wrong.
 function read_parameters(query) {
     const given = new Map();
-    const known = ["taper", "bend", "frame", "fps", "bench"];
+    const known = ["taper", "bend", "frame", "fps", "bench", "motion"];
     for (const [name, value] of query_pairs(query)) {
         if (!known.includes(name))
-            return { error: `unknown parameter '${echoed(name)}': the page takes taper and bend, frame, fps or bench` };
+            return { error: `unknown parameter '${echoed(name)}': the page takes taper and bend, frame, fps, motion or bench` };
         if (given.has(name))
             return { error: `${name} is given twice` };
         given.set(name, value);
     }
-    const result = { mode: "loop", fps: 125875 / 1796, stop_at: null, taper_bits: 0, bend_bits: 0, bench_frames: 2000 };
+    const result = { mode: "loop", fps: 125875 / 1796, stop_at: null, taper_bits: 0, bend_bits: 0, bench_frames: 2000,
+                     motion: null };
     for (const name of ["taper", "bend"]) {
         if (!given.has(name))
             continue;
@@ -216,6 +217,13 @@ function read_parameters(query) {
             return { error: "taper and bend show one frame; they take no fps" };
         result.fps = Math.abs(rate);  // -0 is 0
     }
+    if (given.has("motion")) {
+        // Over the visitor's prefers-reduced-motion: full starts at once, reduced on a still frame.
+        const value = given.get("motion");
+        if (value !== "full" && value !== "reduced")
+            return { error: `motion takes full or reduced, not '${echoed(value)}'` };
+        result.motion = value;
+    }
     if (given.has("bench")) {
         const value = given.get("bench");
         if (given.size > 1)
@@ -246,6 +254,9 @@ function start_page() {
     const screen = document.getElementById("screen");
     const text = document.getElementById("text");
     const message = document.getElementById("message");
+    const hint = document.getElementById("hint");
+    const play = document.getElementById("play");
+    const again = document.getElementById("again");
     const screen_context = screen.getContext("2d");
     const frame_image = screen_context.createImageData(320, 200);
     const frame_pixels = new Uint32Array(frame_image.data.buffer);
@@ -278,9 +289,15 @@ function start_page() {
             width: `${w / ratio}px`,
             height: `${h / ratio}px`,
         });
-        text.style.fontSize = `${w / ratio / 80 / character_width}px`;
-        text.style.lineHeight = `${h / ratio / 25}px`;
+        // 80 columns across the picture, as on the monitor, where that is large enough to read;
+        // else (a phone) type of a readable size, the rows wrapped at the window's width.
+        const size = w / ratio / 80 / character_width;
+        const narrow = size < readable_size;
+        root.classList.toggle("narrow", narrow);
+        text.style.fontSize = `${narrow ? readable_size : size}px`;
+        text.style.lineHeight = narrow ? "1.4" : `${h / ratio / 25}px`;
     };
+    const readable_size = 14;
     // A monospace character's width in ems, for 80 columns across the text screen.
     const probe = document.createElement("span");
     probe.textContent = "0".repeat(80);
@@ -312,6 +329,9 @@ function start_page() {
     let keystrokes = 0;
     let frames_drawn = 0;     // by the program since its start
     let stopped = false;      // the frame asked for is on show; only a keystroke goes on
+    // Asked for less motion: the first frame stays on show until the play control is pressed.
+    let waiting_for_play = parameters.mode === "loop" && (parameters.motion === "reduced" ||
+        (parameters.motion === null && window.matchMedia?.("(prefers-reduced-motion: reduce)").matches === true));
     let ended = false;
     let running = false;      // inside the program, not unwound
     let last_yield = 0;
@@ -425,6 +445,15 @@ function start_page() {
                 paint();
                 stopped = true;
                 set_state("stopped");
+                show_hint();
+                unwind(() => {});
+                return;
+            }
+            if (waiting_for_play) {
+                paint();
+                stopped = true;
+                set_state("paused");
+                play.hidden = false;
                 unwind(() => {});
                 return;
             }
@@ -485,6 +514,9 @@ function start_page() {
             }
             ended = true;
             set_state("ended");
+            hint.hidden = true;
+            play.hidden = true;
+            again.hidden = false;
             if (error[program_ended] !== 0)
                 console.error(`morvale: ended with status ${error[program_ended]}`);
             return;
@@ -569,8 +601,14 @@ function start_page() {
                     .catch(() => {});  // refused: the show goes on as it was
             return;
         }
+        // A focused control takes its own Enter and Space.
+        if ((event.target === play || event.target === again) && (event.code === "Enter" || event.code === "Space"))
+            return;
         const usage = key_usage(event.code);
-        const hosts_own = event.code === "F11" || event.code === "F12";
+        // The browser's zoom (Ctrl with =, +, - or 0) is the browser's, as F11 and F12 are.
+        const zoom = (event.ctrlKey || event.metaKey) && ["Equal", "Minus", "Digit0", "NumpadAdd", "NumpadSubtract",
+                                                          "Numpad0"].includes(event.code);
+        const hosts_own = event.code === "F11" || event.code === "F12" || zoom;
         if (hosts_own || usage === 0 || (program && !is_keystroke(usage, event.ctrlKey)))
             return;
         if (!event.ctrlKey && !event.metaKey)
@@ -580,13 +618,38 @@ function start_page() {
         else
             early_keys.push([usage, event.ctrlKey]);
     });
-    // A phone has no keyboard: a tap, or a click, is the keystroke.
-    window.addEventListener("pointerdown", (event) => {
-        if (ended)
+    // A phone has no keyboard: a tap, or a primary click, on the picture is the keystroke;
+    // other buttons and the black bars around it are the browser's.
+    screen.addEventListener("pointerdown", (event) => {
+        if (ended || event.button !== 0 || !event.isPrimary)
             return;
         event.preventDefault();
         add_keystroke();
     });
+    play.addEventListener("click", () => {
+        if (!waiting_for_play || ended)
+            return;
+        waiting_for_play = false;
+        stopped = false;
+        play.hidden = true;
+        set_state("running");
+        show_hint();
+        if (period === 0)
+            when_shown(() => soon(resume));
+        else
+            next_refresh();
+    });
+    again.addEventListener("click", () => window.location.reload());
+
+    // Says how the show ends, for a few seconds of it.
+    let hint_shown = false;
+    const show_hint = () => {
+        if (hint_shown)
+            return;
+        hint_shown = true;
+        hint.hidden = false;
+        setTimeout(() => { hint.hidden = true; }, 4000);
+    };
 
     WebAssembly.instantiate(wasm, { env: imports }).then(({ instance }) => {
         program = instance.exports;
@@ -603,6 +666,8 @@ function start_page() {
         }
         set_state("running");
         enter();
+        if (root.dataset.state === "running")
+            show_hint();
     }, (error) => {
         say(`morvale: this browser cannot run the program: ${error.message}`);
         set_state("error");
