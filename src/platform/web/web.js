@@ -271,6 +271,8 @@ function start_page() {
         message.hidden = false;
     };
 
+    const readable_size = 14;  // CSS pixels
+
     // The largest 4:3 area of the window, in whole device pixels, in its middle.
     const fit = () => {
         const ratio = window.devicePixelRatio || 1;
@@ -297,7 +299,6 @@ function start_page() {
         text.style.fontSize = `${narrow ? readable_size : size}px`;
         text.style.lineHeight = narrow ? "1.4" : `${h / ratio / 25}px`;
     };
-    const readable_size = 14;
     // A monospace character's width in ems, for 80 columns across the text screen.
     const probe = document.createElement("span");
     probe.textContent = "0".repeat(80);
