@@ -554,8 +554,8 @@ void draw_frame_lanes(unsigned char *out, float taper, float bend)
     for (int y = -100; y < 100; ++y)
         row_vs[y + 100] = row_v_of(y);
     for (int y = -100; y < 100; ++y) {
-        row_tapers[y + 100] = static_cast<float>(y * static_cast<double>(taper));
-        row_bends[y + 100] = static_cast<float>(y * static_cast<double>(bend));
+        row_tapers[y + 100] = row_taper_of<double>(y, taper);
+        row_bends[y + 100] = row_bend_of<double>(y, bend);
     }
     row_plan plans[batch_rows];
     bool planned[batch_rows];

@@ -10,6 +10,7 @@
 #include "picture/picture.h"
 #include "platform/frame_buffer.h"
 #include "warp/exact.h"
+#include "warp/fixed_point.h"
 #include "warp/reference.h"
 
 #include <stdint.h>
@@ -55,28 +56,6 @@ inline constexpr int frac_bits = 25;
 inline constexpr uint32_t fraction_mask = (uint32_t(1) << frac_bits) - 1;
 inline constexpr int halves = 20;
 inline constexpr int half_pixels = 16;
-
-// |value| * 2^bits toward zero, with value's sign: exact where value has no bits below 2^-bits,
-// less than one unit off where it has. For |value| below 2^(62 - bits).
-inline int64_t fixed_point(float value, int bits)
-{
-    const uint32_t pattern = __builtin_bit_cast(uint32_t, value);
-    const int field = static_cast<int>((pattern >> 23) & 0xff);
-    const int64_t significand = field != 0 ? (pattern & 0x7fffff) | 0x800000 : pattern & 0x7fffff;
-    const int shift = (field != 0 ? field : 1) - 150 + bits;
-    int64_t magnitude = 0;
-    if (shift >= 0)
-        magnitude = significand << shift;
-    else if (shift > -32)
-        magnitude = significand >> -shift;
-    return pattern >> 31 ? -magnitude : magnitude;
-}
-
-// |value| < 2^-1, from its exponent field alone (NaN and infinity are not).
-inline bool below_half(float value)
-{
-    return ((__builtin_bit_cast(uint32_t, value) >> 23) & 0xff) < 126;
-}
 
 // Zero of either sign.
 inline bool zero(float value)
