@@ -56,6 +56,8 @@ inline constexpr int frac_bits = 25;
 inline constexpr uint32_t fraction_mask = (uint32_t(1) << frac_bits) - 1;
 inline constexpr int halves = 20;
 inline constexpr int half_pixels = 16;
+static_assert(halves * half_pixels == 320, "the halves cover the row");
+static_assert(frac_bits + 7 == 32, "A holds W mod 128 above its phase in 32 bits");
 
 // Zero of either sign.
 inline bool zero(float value)
@@ -98,6 +100,13 @@ struct row_plan {
     uint32_t row_index;             // (trunc row_v mod 128) * 128, the row when row_bend is 0
     bool flat;                      // row_bend is 0: t is row_v at every pixel
 };
+
+// The slopes a planned row has, |row_taper + 0.4| and |row_bend| below 0.9, in units of 2^-62.
+inline constexpr int64_t largest_slope62 = (int64_t(1) << 62) / 10 * 9;
+static_assert(160 * (largest_slope62 >> 8) < (int64_t(1) << 62), "160 * slope fits 63 bits");
+// S at a half's start, in units of 2^-48: under 4 off from 160 * slope, one more for each of
+// the 9 steps rounded down, below the 2^5 (2^-43) of the argument.
+static_assert(4 + (halves / 2 - 1) < 32, "the start error stays below 2^-43");
 
 inline void plan_coordinate(coordinate_plan &c, int64_t slope62, int64_t origin)
 {

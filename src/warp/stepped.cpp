@@ -67,6 +67,10 @@
 namespace {
 
 constexpr uint32_t band = 128;
+// After j <= 160 steps an accumulator is within 1 + j / 2 units of its coordinate plus B: the
+// band must exceed that, and the assembly's near test (NEAR_BAND) is 2B.
+constexpr uint32_t run_pixels = 160;
+static_assert(band > 1 + run_pixels / 2, "the band exceeds the accumulated error");
 constexpr int64_t point_four_54 = 0x1999999999999A;  // the double 0.4 in units of 2^-54, exactly
 
 // What each row's row_v gives, the same in every frame: row_v, V in units of 2^-48 and
@@ -165,6 +169,7 @@ enum class slope { flat, rising, falling, steep_rising, steep_falling };
 #define MORVALE_STR2(x) #x
 #define MORVALE_STR(x) MORVALE_STR2(x)
 #define NEAR_BAND MORVALE_STR(256)  // 2B
+static_assert(2 * band == 256, "NEAR_BAND is twice the band");
 // Records the current pixel, at DI + offset, on the stack, two words each: for s its texel index
 // as held (BX, where BH is already this pixel's row) under its offset; for t its offset under
 // FFFFh, which no offset in row_pixels is (the program's data ends below F000h).
@@ -274,12 +279,14 @@ bool stepped_row(const row_factor &taper_of_row, const row_factor &bend_of_row,
     const int64_t t_band = d > 0 ? int64_t(band) << 16 : -(int64_t(band) << 16);
     v_step = static_cast<uint32_t>((magnitude + (int64_t(1) << 15)) >> 16);
     v_chunk_step = v_step * 8;
+    // Eight steps below 2^29 each fit the 32 bits of a chunk's step.
+    static_assert(uint64_t(8) * ((uint32_t(1) << 29) - 1) < uint64_t(1) << 32);
     const bool steep = v_step >= uint32_t(1) << 29;
     for (int run = 0; run < 2; ++run) {
         const int64_t u_start = (run == 0 ? s_first : s_origin - k) + (int64_t(band) << 22);
         const uint32_t u = static_cast<uint32_t>(u_start >> 22);
         uint32_t index = static_cast<uint32_t>(u_start >> 54) & 0xff;
-        unsigned char *const run_out = row_pixels + 160 * run;
+        unsigned char *const run_out = row_pixels + run_pixels * run;
         if (flat) {
             step_run<slope::flat>(u, du, 0, index | flat_row << 8, run_out);
             continue;
