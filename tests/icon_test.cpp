@@ -44,7 +44,7 @@ TEST(IconGenerator, RemakesTheCommittedIconsPixelForPixel)
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << command << " (needs /usr/bin/python3 with Pillow)";
     const rgb_image face = read_rgb(source_dir / "assets" / "face.png");
-    for (unsigned size : {16u, 32u, 48u, 64u, 128u}) {
+    for (unsigned size : {16u, 32u, 48u, 64u, 128u, 256u}) {
         const std::string name = std::to_string(size) + "x" + std::to_string(size) + ".png";
         SCOPED_TRACE(name);
         const rgb_image committed = read_rgb(source_dir / "assets" / "icons" / name);
