@@ -124,8 +124,8 @@ static float coefficient(const char *option, const char *value)
     return number;
 }
 
-// The long options that `name` (without its dashes) abbreviates, when it is no option's whole
-// name: getopt_long takes the one, and calls it unknown when there are several.
+// The command line into the settings above. A mistake ends the run with status 2, named as it
+// was given (bad_option, bad_usage), an abbreviation that fits several options among them.
 static void read_options(int argc, char **argv)
 {
     enum {
