@@ -157,7 +157,8 @@ TEST_F(WindowsWindow, KeysThatPutNothingInTheBufferLeaveItRunningAndALetterEndsI
     start_morvale({"--fps", "20"});
     find_window();
     for (const char *key : {"key shift", "key ctrl", "key alt", "key super", "key Caps_Lock key Caps_Lock",
-                            "key Num_Lock key Num_Lock", "key Scroll_Lock key Scroll_Lock", "key Menu"})
+                            "key Num_Lock key Num_Lock", "key Scroll_Lock key Scroll_Lock", "key Menu", "key Pause",
+                            "key F13", "key F24", "key XF86Back", "key XF86AudioMute"})
         keys(key);
     // The window's messages are all taken before each look for a keystroke: a frame saved after
     // those keys and another saved after the next look mean that none of them was a keystroke.
@@ -176,7 +177,7 @@ TEST_F(WindowsWindow, KeysThatPutNothingInTheBufferLeaveItRunningAndALetterEndsI
 // purpose: the same steps, each program's own keys and fixture, so that either may change alone.
 TEST_F(WindowsWindow, EachKindOfKeystrokeEndsIt)
 {
-    for (const char *key : {"Return", "Escape", "F1", "Left", "ctrl+c", "alt+x", "F10"}) {
+    for (const char *key : {"Return", "Escape", "F1", "Left", "ctrl+c", "alt+x", "F10", "ctrl+Print", "ctrl+Pause"}) {
         SCOPED_TRACE(key);
         start_morvale({"--fps", "20"});
         find_window();

@@ -54,8 +54,7 @@ cp build/web/morvale.html "$files/"
 step "the DOS program, in DOSBox, and the zip a DOS user unpacks"
 cmake --preset dos >/dev/null
 cmake --build --preset dos -j "$jobs" >/dev/null
-# The DOSBox window's screenshot may catch DOSBox between two frames under load: once more then.
-ctest --preset release -R '^Dos' -j "$jobs" --repeat until-pass:2
+ctest --preset release -L '^dos$' -j "$jobs"
 tools/dos_zip.sh build/dos/MORVALE.COM "$files/morvale-dos.zip" "$frames"
 
 step "the README's GIF: what the frame tool makes today"

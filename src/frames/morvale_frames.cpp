@@ -141,8 +141,8 @@ static float coefficient(const char *option, const char *value)
     return number;
 }
 
-// Reads the options into the settings above; refuses a bad one, and those that would be
-// silently ignored, with status 2 (cli/command_line.h names an ambiguous abbreviation).
+// The command line into the settings above. A mistake ends the run with status 2, named as it
+// was given (bad_option, bad_usage), an abbreviation that fits several options among them.
 static void read_options(int argc, char **argv)
 {
     enum {
