@@ -6,12 +6,14 @@
 #include "platform/terminal/sixel.h"
 
 #include "image/colour.h"
+#include "platform/posix/ending_signals.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -51,9 +53,14 @@ static size_t leave_length;
 static volatile sig_atomic_t inside_frame;  // a frame's bytes are being written
 static volatile sig_atomic_t frame_cut;     // and a signal gave the terminal back meanwhile
 
-static const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH,
-                                      SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP};
+// The signals handled while the program runs: the ending ones (as they come from outside, and
+// the faults), the stops and the continue, the resize. Each but SIGCONT and SIGWINCH only where
+// left at its default action: one ignored at the start stays ignored.
+static int handled_signals[most_ending_signals + 16];
+static int handled_count;
 static struct sigaction previous[sizeof handled_signals / sizeof handled_signals[0]];
+static const int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS};
+static const int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // Writes until all is written, the terminal is gone or `stop` is set (by a signal handler).
 // Async-signal-safe: write only.
@@ -104,9 +111,15 @@ static void give_back()
     screen_taken = 0;
 }
 
+static bool in_foreground()
+{
+    const pid_t foreground = tcgetpgrp(tty);
+    return foreground < 0 || foreground == getpgrp();  // without a foreground group, as if its own
+}
+
 static void take()
 {
-    if (tcgetpgrp(tty) != getpgrp())
+    if (!in_foreground())
         return;  // continued in the background: the shell has the terminal
     tcsetattr(tty, TCSANOW, &raw);
     write_all(enter_bytes, sizeof enter_bytes - 1);
@@ -120,11 +133,17 @@ static void on_ending_signal(int signal_number)
     raise(signal_number);  // delivered, with the default action, as the handler returns
 }
 
+// SIGTSTP, or SIGTTIN/SIGTTOU where the shell took the terminal without stopping the program
+// first. SIGCONT is held back meanwhile: one that came after this stop is pending, and is the
+// last word. Raising SIGSTOP then would throw it away and leave the program stopped for good.
 static void on_stop(int)
 {
     const int saved_errno = errno;
     give_back();
-    raise(SIGSTOP);  // on_continue takes the screen again before this returns
+    sigset_t pending;
+    sigpending(&pending);
+    if (!sigismember(&pending, SIGCONT))
+        raise(SIGSTOP);  // on_continue takes the screen again once this returns
     errno = saved_errno;
 }
 
@@ -132,7 +151,8 @@ static void on_continue(int)
 {
     const int saved_errno = errno;
     if (running) {
-        take();
+        if (!screen_taken)
+            take();
         redraw = 1;
     }
     errno = saved_errno;
@@ -143,44 +163,83 @@ static void on_resize(int)
     resized = 1;
 }
 
+static bool is_one_of(int signal_number, const int *list, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (list[i] == signal_number)
+            return true;
+    return false;
+}
+
+static void list_handled_signals()
+{
+    int ending[most_ending_signals];
+    const int ending_count = list_ending_signals(ending, most_ending_signals);
+    handled_count = 0;
+    for (int i = 0; i < ending_count; ++i)
+        handled_signals[handled_count++] = ending[i];
+    for (const int signal_number : fault_signals)
+        handled_signals[handled_count++] = signal_number;
+    for (const int signal_number : stop_signals)
+        handled_signals[handled_count++] = signal_number;
+    handled_signals[handled_count++] = SIGCONT;
+    handled_signals[handled_count++] = SIGWINCH;
+}
+
 static void block_signals(sigset_t *old)
 {
     sigset_t all;
     sigemptyset(&all);
-    for (const int signal_number : handled_signals)
-        sigaddset(&all, signal_number);
+    for (int i = 0; i < handled_count; ++i)
+        sigaddset(&all, handled_signals[i]);
     sigprocmask(SIG_BLOCK, &all, old);
 }
 
 static void install_handlers()
 {
-    for (size_t i = 0; i < sizeof handled_signals / sizeof handled_signals[0]; ++i) {
+    for (int i = 0; i < handled_count; ++i) {
         const int signal_number = handled_signals[i];
+        sigaction(signal_number, nullptr, &previous[i]);
         struct sigaction action = {};
         sigemptyset(&action.sa_mask);
-        for (const int other : handled_signals)
-            if (other != SIGCONT)
-                sigaddset(&action.sa_mask, other);
+        for (int other = 0; other < handled_count; ++other)  // each handler runs alone
+            sigaddset(&action.sa_mask, handled_signals[other]);
         action.sa_flags = SA_RESTART;
-        if (signal_number == SIGTSTP) {
-            action.sa_handler = on_stop;
-            action.sa_flags = 0;  // a frame's write, cut short, returns rather than goes on
-        } else if (signal_number == SIGCONT) {
+        if (signal_number == SIGCONT) {
             action.sa_handler = on_continue;
         } else if (signal_number == SIGWINCH) {
             action.sa_handler = on_resize;
+        } else if (!at_default_action(signal_number)) {
+            continue;  // ignored at the start (nohup), or handled by something else: left so
+        } else if (is_one_of(signal_number, stop_signals, sizeof stop_signals / sizeof stop_signals[0])) {
+            action.sa_handler = on_stop;
+            action.sa_flags = 0;  // a frame's write, cut short, returns rather than goes on
         } else {
             action.sa_handler = on_ending_signal;
-            sigaddset(&action.sa_mask, SIGCONT);
         }
-        sigaction(signal_number, &action, &previous[i]);
+        sigaction(signal_number, &action, nullptr);
     }
 }
 
 static void remove_handlers()
 {
-    for (size_t i = 0; i < sizeof handled_signals / sizeof handled_signals[0]; ++i)
+    for (int i = 0; i < handled_count; ++i)
         sigaction(handled_signals[i], &previous[i], nullptr);
+}
+
+// Started in the background (`morvale --terminal &`): the terminal is the shell's. As a
+// job-control program does, the program stops its job by SIGTTIN until the shell brings it to
+// the foreground and continues it; where nothing stops it (SIGTTIN ignored, or a job that no
+// shell watches), it looks again every tenth of a second.
+static void wait_for_foreground()
+{
+    while (!in_foreground()) {
+        kill(-getpgrp(), SIGTTIN);
+        if (!in_foreground()) {
+            const timespec tenth = {0, 100 * 1000 * 1000};
+            nanosleep(&tenth, nullptr);
+        }
+    }
 }
 
 // Asks, and waits for the device attributes' answer that ends each round: every terminal gives
@@ -285,7 +344,9 @@ static const char *start()
     raw.c_cc[VTIME] = 0;
 
     key_input_open(tty, true);
+    wait_for_foreground();
 
+    list_handled_signals();
     sigset_t old;
     block_signals(&old);
     std::memcpy(leave_bytes, leave_cells, sizeof leave_cells - 1);
@@ -346,6 +407,17 @@ static unsigned char *video_memory()
 
 static void show_frame()
 {
+    if (!screen_taken && in_foreground()) {
+        // Continued in the background (bg) and brought to the foreground later (fg), which
+        // sends no signal to a job that runs.
+        sigset_t old;
+        block_signals(&old);
+        if (!screen_taken) {
+            take();
+            redraw = 1;
+        }
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+    }
     if (resized) {
         resized = 0;
         fit();
