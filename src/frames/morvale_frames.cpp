@@ -1,6 +1,7 @@
 // morvale-frames: the demonstration's frames as files. The frames come from the program's own
 // loop (video_start, then wobble) on the headless host, so each is the one the window shows.
 
+#include "frames/progress.h"
 #include "frames/sha256.h"
 #include "image/gif_file.h"
 #include "image/new_file.h"
@@ -109,6 +110,7 @@ static const char help_text[] =
 
 [[noreturn]] static void cannot_write(const char *what, const char *why)
 {
+    progress_end();
     new_file_abandon();
     std::fprintf(stderr, "morvale-frames: cannot write %s: %s\n", what, why);
     std::exit(1);
@@ -375,8 +377,10 @@ static long loop_first_frame;
 
 static void frame_shown(long frame, const unsigned char *pixels)
 {
-    if (frame >= loop_first_frame)
+    if (frame >= loop_first_frame) {
         put_frame(first_frame + (frame - loop_first_frame), pixels);
+        progress_frame(frame - loop_first_frame + 1);
+    }
 }
 
 int main(int argc, char **argv)
@@ -424,6 +428,10 @@ int main(int argc, char **argv)
             cannot_write(out_dir, mp4_error_text);
 #endif
         loop_first_frame = same_state_frame(first_frame);
+        // Not over the frames' own lines on the same terminal.
+        const bool lines_on_terminal = isatty(STDOUT_FILENO) &&
+            (print_coefficients || format == format_sha256 || std::strcmp(out_dir, "-") == 0);
+        progress_begin(frame_count, !lines_on_terminal);
         if (!headless_run(loop_first_frame + frame_count, frame_shown))
             return 1;
         if (format == format_gif && !gif_end())
@@ -436,6 +444,7 @@ int main(int argc, char **argv)
         if (format == format_mp4 && !mp4_end())
             cannot_write(out_dir, mp4_error_text);
 #endif
+        progress_end();
     }
     flush_stdout();
     return 0;

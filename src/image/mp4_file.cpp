@@ -16,7 +16,9 @@ extern "C" {
 #include <cstring>
 #include <thread>
 
-static char error_text[256];
+// The reason of the last failure: a text of the program's, strerror's or FFmpeg's (in av_text).
+static const char *error_text = "";
+static char av_text[AV_ERROR_MAX_STRING_SIZE];
 static AVCodecContext *codec;
 static AVFormatContext *container;
 static AVStream *stream;
@@ -47,7 +49,7 @@ static void release()
 
 static int give_up(const char *why)
 {
-    std::snprintf(error_text, sizeof error_text, "%s", why);
+    error_text = why;
     release();
     return 0;
 }
@@ -57,9 +59,8 @@ static int failed(int error)
 {
     if (write_error)
         return give_up(std::strerror(write_error));
-    char text[AV_ERROR_MAX_STRING_SIZE];
-    av_strerror(error, text, sizeof text);
-    return give_up(text);
+    av_strerror(error, av_text, sizeof av_text);
+    return give_up(av_text);
 }
 
 static int write_bytes(void *, uint8_t *bytes, int size)
