@@ -1,7 +1,7 @@
 #include "cycle.h"
 
 #include "morvale.h"
-#include "platform/headless/headless.h"
+#include "headless_run.h"
 
 static float *recorded_tapers;
 static float *recorded_bends;

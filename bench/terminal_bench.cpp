@@ -5,7 +5,7 @@
 
 #include "image/colour.h"
 #include "picture/picture.h"
-#include "platform/headless/headless.h"
+#include "headless_run.h"
 #include "platform/terminal/half_blocks.h"
 #include "platform/terminal/sixel.h"
 

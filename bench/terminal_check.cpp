@@ -10,7 +10,7 @@
 #include "half_cells.h"
 #include "image/colour.h"
 #include "picture/picture.h"
-#include "platform/headless/headless.h"
+#include "headless_run.h"
 #include "platform/terminal/half_blocks.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The coefficients the loop draws its frames with, read at each frame through the headless host.
 
 #include "morvale.h"
-#include "platform/headless/headless.h"
+#include "headless_run.h"
 
 #include <gtest/gtest.h>
 

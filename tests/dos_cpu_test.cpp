@@ -7,7 +7,7 @@
 
 #include "dos_cpu.h"
 #include "loop_ranges.h"
-#include "platform/headless/headless.h"
+#include "headless_run.h"
 #include "picture/picture.h"
 #include "warp/exact.h"
 #include "witness_pairs.h"

@@ -5,7 +5,7 @@
 #include "decoded_images.h"
 #include "dosbox.h"
 #include "eventually.h"
-#include "platform/headless/headless.h"
+#include "headless_run.h"
 #include "run_program.h"
 #include "x_display.h"
 

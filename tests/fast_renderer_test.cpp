@@ -9,7 +9,7 @@
 #include "coordinate_texture.h"
 #include "loop_ranges.h"
 #include "morvale.h"
-#include "platform/headless/headless.h"
+#include "headless_run.h"
 #include "warp/draw_frame.h"
 #include "warp/extended.h"
 #include "warp/portable.h"

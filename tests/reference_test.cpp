@@ -3,7 +3,7 @@
 
 #include "morvale.h"
 #include "picture/picture.h"
-#include "platform/headless/headless.h"
+#include "headless_run.h"
 #include "x87_reference.h"
 
 #include <gtest/gtest.h>

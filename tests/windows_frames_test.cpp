@@ -4,7 +4,7 @@
 // whole run by the set-up test beside these (tests/CMakeLists.txt).
 
 #include "decoded_images.h"
-#include "platform/headless/headless.h"
+#include "headless_run.h"
 #include "run_program.h"
 #include "witness_pairs.h"
 
@@ -39,12 +39,13 @@ std::string windows_path(const std::string &path)
     return converted;
 }
 
-program_run run_windows_tool(std::vector<std::string> arguments, int stdout_fd = -1)
+program_run run_windows_tool(std::vector<std::string> arguments, int stdout_fd = -1,
+                             const std::string &directory = "")
 {
     setenv("WINEPREFIX", MORVALE_WINE_PREFIX, 1);
     setenv("WINEDEBUG", "-all", 1);
     arguments.insert(arguments.begin(), {WINE_COMMAND, windows_tool});
-    return run_program(arguments, stdout_fd);
+    return run_program(arguments, stdout_fd, directory);
 }
 
 // Text mode on Windows ends the lines in CR LF.
@@ -188,6 +189,35 @@ TEST(Windows, GifReadsBackAsTheSeamlessCycleLoopingForever)
     EXPECT_EQ(files_in(directory), std::vector<std::string>{"cycle.gif"});
     expect_seamless_cycle(directory + "/cycle.gif",
                           [&](int frame) { return std::string(frames[frame].begin(), frames[frame].end()); });
+    fs::remove_all(directory);
+}
+
+// "-" is standard output there too, in binary, and no file of that name appears.
+TEST(Windows, DashIsStandardOutput)
+{
+    const std::vector<bytes> &frames = first_frames(1);
+    const std::string directory = make_scratch_directory();
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"--out", "-"}, std::vector<std::string>{"--format", "gif", "--count", "1", "--out", "-"}}) {
+        SCOPED_TRACE(arguments[1]);
+        const program_run run = run_windows_tool(arguments, -1, directory);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(files_in(directory).empty());
+        const std::string image = directory + "/image";
+        std::FILE *file = std::fopen(image.c_str(), "wb");
+        std::fwrite(run.out.data(), 1, run.out.size(), file);
+        std::fclose(file);
+        if (arguments[1] == "-") {
+            EXPECT_TRUE(decode_png(image).pixels == frames[0]);
+        } else {
+            decoded_gif decoded;
+            open_gif(decoded, image);
+            ASSERT_EQ(decoded.gif->ImageCount, 1);
+            const SavedImage &picture = decoded.gif->SavedImages[0];
+            EXPECT_TRUE(bytes(picture.RasterBits, picture.RasterBits + 320 * 200) == frames[0]);
+        }
+        fs::remove(image);
+    }
     fs::remove_all(directory);
 }
 

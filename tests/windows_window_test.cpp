@@ -145,10 +145,9 @@ TEST_F(WindowsWindow, ShowsALoopFrameExactlyAt4To3KeepsItWhenResizedAndSavesItWi
         ASSERT_TRUE(name.starts_with("morvale-") && name.ends_with(".png"));
         const long number = std::atol(name.c_str() + 8);
         ASSERT_LT(number, long(rendered_frames().size()));
-        const image picture = read_png_rgb(scratch + "/" + name);
-        EXPECT_EQ(picture.width, 320);
-        EXPECT_EQ(picture.height, 200);
-        EXPECT_TRUE(picture.rgb == rendered_frames()[number]) << "not frame " << number;
+        // As it was seen: 4:3 with square pixels, each frame pixel a 5 x 6 block of its colour.
+        EXPECT_TRUE(frame_of_screenshot(read_png_rgb(scratch + "/" + name)) == rendered_frames()[number])
+            << "not frame " << number;
     }
     ends_with_the_sign_off();
 }

@@ -2,7 +2,7 @@
 
 #include "image/colour.h"
 #include "picture/picture.h"
-#include "platform/headless/headless.h"
+#include "headless_run.h"
 
 #include <algorithm>
 #include <cstddef>

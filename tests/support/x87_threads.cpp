@@ -6,7 +6,7 @@
 
 #include "frames/sha256.h"
 #include "morvale.h"
-#include "platform/headless/headless.h"
+#include "headless_run.h"
 #include "warp/draw_frame.h"
 #include "warp/exact.h"
 #include "warp/portable.h"

@@ -352,3 +352,13 @@ test("the picture fills the largest 4:3 area, on any window and pixel ratio", as
         await page.context().close();
     }
 });
+
+test("?bench runs the program to its cycle's end unseen, then times the cycle", async () => {
+    const page = await open("?bench=160");
+    await wait_for_state(page, "measured");
+    assert.ok(Number(await page.evaluate(() => document.documentElement.dataset.ns)) > 0);
+    assert.ok(await page.isHidden("#text"));
+    assert.deepEqual(page.console_lines, []);  // no sign-off: the run was the benchmark's
+    assert.deepEqual(page.page_errors, []);
+    await page.context().close();
+});

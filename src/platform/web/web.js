@@ -292,8 +292,15 @@ function start_page() {
     let frame_address = 0;
     let view_due = false;
 
+    // ?bench's run of the program: each frame's coefficients recorded, nothing shown.
+    let recording = false;
+    let recorded = 0;
+    let cycle_recorded = false;
+
     const imports = {
         set_video_mode(mode) {
+            if (recording)
+                return;
             if (mode === 0x13) {
                 text_mode = false;
                 text.hidden = true;
@@ -311,6 +318,8 @@ function start_page() {
             }
         },
         load_palette(address) {
+            if (recording)
+                return;
             const table = new Uint8Array(memory.buffer, address, 768);
             const dac = (v) => (v << 2) | (v >> 4);  // 6 bits to 8, as a VGA DAC shows them
             for (let i = 0; i < 256; ++i)
@@ -318,6 +327,10 @@ function start_page() {
                               dac(table[3 * i])) >>> 0;
         },
         show_frame(address) {
+            if (recording) {
+                cycle_recorded = program.bench_record(recorded++) !== 0;
+                return;
+            }
             if (program.asyncify_get_state() === 2) {  // rewound back to here: the frame is due
                 program.asyncify_stop_rewind();
                 return;
@@ -331,6 +344,8 @@ function start_page() {
                 unwind(() => soon(resume));
                 return;
             }
+            if (parameters.mode === "pair")
+                program.draw_pair(parameters.taper_bits, parameters.bend_bits);
             paint();
             root.dataset.frame = String(frame);
             if (parameters.mode !== "loop" && (parameters.mode === "pair" || frame === parameters.stop_at)) {
@@ -342,6 +357,8 @@ function start_page() {
             unwind(schedule);
         },
         key_waiting() {
+            if (recording)
+                return cycle_recorded ? 1 : 0;
             return keystrokes > 0 ? 1 : 0;
         },
         read_key() {
@@ -349,6 +366,8 @@ function start_page() {
                 --keystrokes;
         },
         write_line(address) {
+            if (recording)
+                return 1;
             const line = text_of(address);
             console.log(line);
             if (text_mode && cursor_row < 25) {
@@ -501,8 +520,6 @@ function start_page() {
             bench();
             return;
         }
-        if (parameters.mode === "pair")
-            program.choose_pair(parameters.taper_bits, parameters.bend_bits);
         set_state("running");
         enter();
     }, (error) => {
@@ -510,12 +527,20 @@ function start_page() {
         set_state("error");
     });
 
-    // ns per frame of draw_frame over the loop's cycle, shown on the page.
+    // ns per frame of draw_frame over the loop's cycle, shown on the page: the coefficients
+    // from a run of the program to the end of its first cycle.
     const bench = () => {
         set_state("bench");
         say("measuring draw_frame…");
         setTimeout(() => {
-            program.bench_prepare();
+            recording = true;
+            try {
+                program.run();
+            } catch (error) {
+                if (error?.[program_ended] === undefined)
+                    throw error;
+            }
+            recording = false;
             program.bench_run(80);
             const frames = parameters.bench_frames;
             const begin = performance.now();

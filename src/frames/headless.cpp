@@ -1,6 +1,5 @@
-#include "platform/headless/headless.h"
+#include "frames/headless.h"
 
-#include "morvale.h"
 #include "platform/platform.h"
 
 static long frames_wanted = 1;
@@ -39,13 +38,8 @@ int key_waiting()
 
 void read_key() {}
 
-int headless_run(long frames, void (*shown)(long frame, const unsigned char *pixels))
+void headless_frames(long frames, void (*shown)(long frame, const unsigned char *pixels))
 {
     frames_wanted = frames;
     frame_shown = shown;
-    const int started = video_start();
-    if (started)
-        wobble();
-    frame_shown = nullptr;
-    return started;
 }

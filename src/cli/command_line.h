@@ -6,13 +6,16 @@
 // The program's name, which its messages start with; each program sets its own.
 extern const char *program_name;
 
-// Where the messages go: standard error, unless a program that may have none (the Windows
-// window program, started from Explorer) points this at a message box.
-extern void (*report_message)(const char *text);
+// Defined by each program's platform, as platform.h's calls are: cli/standard_error.cpp where
+// standard error is always there (the frame tool, the POSIX program), platform/win32/ for the
+// Windows window program, which started from Explorer has neither output nor error stream.
 
-// Null, or shows print_and_exit's text where the program has no standard output at all, and
-// returns true then.
-extern bool (*shown_without_output)(const char *text);
+// Writes a message for the user: on standard error, or where there is none, in a message box.
+void report_message(const char *text);
+
+// Shows print_and_exit's text where the program has no standard output at all, and returns
+// true then; false where there is one to write it to.
+bool shown_without_output(const char *text);
 
 // The values that getopt_long returns for long options start here, above every character.
 const int first_long_option = 256;

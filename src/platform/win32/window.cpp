@@ -1,16 +1,14 @@
-#include "platform/windows/window.h"
+#include "platform/win32/window.h"
 
+#include "cli/command_line.h"
 #include "image/colour.h"
-#include "image/png_file.h"
-#include "platform/desktop/screenshot_name.h"
+#include "platform/desktop/screenshot.h"
+#include "platform/keystrokes.h"
 #include "platform/picture_area.h"
-#include "platform/windows/console.h"
+#include "platform/win32/console.h"
 
 #include <windows.h>
 
-#include <io.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -22,7 +20,6 @@ static struct {
     RGBQUAD colours[256];
 } frame_format;
 static long frames_shown;
-static int keystrokes_waiting;
 static bool fullscreen;
 static RECT fullscreen_rect;
 static int fullscreen_checks;  // frames left in which a window manager's late answer is corrected
@@ -48,17 +45,17 @@ static RECT client_area()
 }
 
 // The largest 4:3 area in the middle of the client area: the picture's place.
-static RECT picture_area(const RECT &client)
+static RECT picture_rect(const RECT &client)
 {
-    const picture_place place = largest_four_by_three(client.right - client.left, client.bottom - client.top);
-    return {place.left, place.top, place.left + place.width, place.top + place.height};
+    const screen_rect area = largest_four_by_three(client.right - client.left, client.bottom - client.top);
+    return {area.left, area.top, area.left + area.width, area.top + area.height};
 }
 
 // The frame, each pixel a block of whole screen pixels (COLORONCOLOR: no blending), black around.
 static void paint(HDC context)
 {
     const RECT client = client_area();
-    const RECT picture = picture_area(client);
+    const RECT picture = picture_rect(client);
     const HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     const RECT bars[] = {{client.left, client.top, client.right, picture.top},
                          {client.left, picture.bottom, client.right, client.bottom},
@@ -83,20 +80,12 @@ static void paint_now()
 // The frame on show is the one shown last, numbered from 0 as the frame loop counts.
 static void save_frame()
 {
-    char name[48];
     char message[320];
-    const long number = frames_shown > 0 ? frames_shown - 1 : 0;
-    if (!claim_screenshot_name(number, name, sizeof name)) {
-        std::snprintf(message, sizeof message, "morvale: cannot save %s: %s\n", name, std::strerror(errno));
-    } else if (write_png(name, frame_buffer, registers, 1)) {
-        std::snprintf(message, sizeof message, "morvale: saved %s\n", name);
-    } else {
-        std::snprintf(message, sizeof message, "morvale: cannot save %s: %s\n", name, png_error_text);
-        _unlink(name);
-    }
+    const bool saved = save_screenshot(frames_shown > 0 ? frames_shown - 1 : 0, frame_buffer, registers, message,
+                                       sizeof message);
     // Where there is no console, a saved screenshot needs no message box; a failure does.
-    if (GetStdHandle(STD_ERROR_HANDLE) || std::strstr(message, "cannot"))
-        report_error(message);
+    if (GetStdHandle(STD_ERROR_HANDLE) || !saved)
+        report_message(message);
 }
 
 // Fullscreen as a borderless window over the whole monitor, which Windows (and Wine) then treat
@@ -142,31 +131,11 @@ static void keep_fullscreen()
                      SWP_NOOWNERZORDER | SWP_NOACTIVATE);
 }
 
-// Whether a PC's BIOS would put a keystroke in its buffer for this key. Shift, Ctrl, Alt and
-// the lock keys only change its state; Print Screen and Pause act at once, except with Ctrl;
-// keys a PC keyboard lacks (Windows, menu, browser and media keys, F13 on) it ignores.
-static bool is_keystroke(WPARAM key)
-{
-    switch (key) {
-    case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT:
-    case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL:
-    case VK_MENU: case VK_LMENU: case VK_RMENU:
-    case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
-    case VK_LWIN: case VK_RWIN: case VK_APPS: case VK_PROCESSKEY: case VK_PACKET:
-        return false;
-    case VK_SNAPSHOT:
-    case VK_PAUSE:
-        return GetKeyState(VK_CONTROL) < 0;
-    default:
-        return !(key >= VK_F13 && key <= VK_F24) && !(key >= VK_BROWSER_BACK && key <= VK_LAUNCH_APP2) && key != 0xff;
-    }
-}
-
-static void add_keystroke()
-{
-    if (keystrokes_waiting < 15)
-        ++keystrokes_waiting;
-}
+// The numbers that keystrokes.h's rule names the virtual keys by.
+static_assert(VK_SHIFT == 0x10 && VK_LSHIFT == 0xa0 && VK_RMENU == 0xa5 && VK_PAUSE == 0x13 && VK_CAPITAL == 0x14 &&
+              VK_NUMLOCK == 0x90 && VK_SCROLL == 0x91 && VK_LWIN == 0x5b && VK_APPS == 0x5d && VK_SNAPSHOT == 0x2c &&
+              VK_PROCESSKEY == 0xe5 && VK_PACKET == 0xe7 && VK_F13 == 0x7c && VK_F24 == 0x87 &&
+              VK_BROWSER_BACK == 0xa6 && VK_LAUNCH_APP2 == 0xb7);
 
 static void on_key(WPARAM key, LPARAM details)
 {
@@ -178,7 +147,7 @@ static void on_key(WPARAM key, LPARAM details)
     } else if (key == VK_F12) {
         if (!repeated)
             save_frame();
-    } else if (is_keystroke(key)) {
+    } else if (is_pc_virtual_key(static_cast<int>(key), GetKeyState(VK_CONTROL) < 0)) {
         add_keystroke();  // auto-repeat too, as the BIOS takes it
     }
 }
@@ -305,7 +274,7 @@ static const char *start()
     set_first_size();
     ShowWindow(window, SW_SHOWNORMAL);
     SetForegroundWindow(window);
-    keystrokes_waiting = 0;
+    forget_keystrokes();
     frames_shown = 0;
     fullscreen = false;
     return nullptr;
@@ -351,14 +320,13 @@ static int key_waiting()
     handle_window_messages();
     if (console_ending)
         stop();  // the window closed before Ctrl+C ends the process
-    return keystrokes_waiting > 0;
+    return keystroke_waiting();
 }
 
 static void read_key()
 {
-    if (keystrokes_waiting > 0)
-        --keystrokes_waiting;
+    remove_keystroke();
 }
 
-const host_table windows_window_host = {"window", start, load_palette, video_memory, show_frame, key_waiting,
-                                        read_key, stop, nullptr, nullptr};
+const host_table win32_window_host = {"window", start, load_palette, video_memory, show_frame, key_waiting,
+                                      read_key, stop, nullptr, nullptr};

@@ -1,4 +1,4 @@
-#include "platform/desktop/command_line.h"
+#include "cli/command_line.h"
 
 #include <getopt.h>
 
@@ -9,15 +9,6 @@
 #include <string>
 
 const char *program_name = "";
-
-static void to_standard_error(const char *text)
-{
-    std::fputs(text, stderr);
-    std::fflush(stderr);
-}
-
-void (*report_message)(const char *text) = to_standard_error;
-bool (*shown_without_output)(const char *text);
 
 void bad_usage(const char *message, const char *value)
 {
@@ -61,7 +52,7 @@ void bad_option(int found, char **argv, const option *options)
 
 void print_and_exit(const char *text, const char *cannot_write)
 {
-    if (shown_without_output && shown_without_output(text))
+    if (shown_without_output(text))
         std::exit(0);
     std::fputs(text, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

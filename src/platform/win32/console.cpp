@@ -1,4 +1,6 @@
-#include "platform/windows/console.h"
+#include "platform/win32/console.h"
+
+#include "cli/command_line.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -41,7 +43,7 @@ void attach_parent_console()
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void report_error(const char *text)
+void report_message(const char *text)
 {
     if (has_handle(STD_ERROR_HANDLE) || GetConsoleWindow()) {
         std::fputs(text, stderr);
