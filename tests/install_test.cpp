@@ -81,7 +81,8 @@ TEST_F(Install, PutsTheProgramsPagesAndReadmeInPlace)
     }
     EXPECT_EQ(read_whole_file(*prefix + "/share/doc/morvale/README.md"),
               read_whole_file(MORVALE_SOURCE_DIR "/README.md"));
-    EXPECT_TRUE(fs::is_regular_file(*prefix + "/share/doc/morvale/docs/morvale.gif"));  // the README's picture
+    EXPECT_TRUE(fs::is_regular_file(*prefix + "/share/doc/morvale/docs/morvale.webp"));  // the README's picture
+    EXPECT_TRUE(fs::is_regular_file(*prefix + "/share/doc/morvale/docs/morvale.gif"));  // and its link
     EXPECT_EQ(read_whole_file(*prefix + "/share/doc/morvale/LICENSE"),
               read_whole_file(MORVALE_SOURCE_DIR "/LICENSE"));
 }
