@@ -12,7 +12,7 @@ TEST(PictureArea, TheLargest4To3InTheMiddle)
 {
     const struct {
         int width, height;
-        picture_place place;
+        screen_rect place;
     } cases[] = {
         {320, 240, {0, 0, 320, 240}},         // 4:3 itself
         {640, 400, {53, 0, 533, 400}},        // 16:10: bars left and right, the odd pixel to the right
@@ -25,7 +25,7 @@ TEST(PictureArea, TheLargest4To3InTheMiddle)
         {3, 2, {0, 0, 3, 2}},
     };
     for (const auto &c : cases) {
-        const picture_place got = largest_four_by_three(c.width, c.height);
+        const screen_rect got = largest_four_by_three(c.width, c.height);
         EXPECT_EQ(got.left, c.place.left) << c.width << " x " << c.height;
         EXPECT_EQ(got.top, c.place.top) << c.width << " x " << c.height;
         EXPECT_EQ(got.width, c.place.width) << c.width << " x " << c.height;
@@ -39,7 +39,7 @@ TEST(PictureArea, EverySizeIsFilledOneWayAndCentred)
 {
     for (int width = 1; width <= 400; ++width)
         for (int height = 1; height <= 400; ++height) {
-            const picture_place p = largest_four_by_three(width, height);
+            const screen_rect p = largest_four_by_three(width, height);
             SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
             ASSERT_TRUE(p.left >= 0 && p.top >= 0 && p.left + p.width <= width && p.top + p.height <= height);
             ASSERT_TRUE(p.width == width || p.height == height);
