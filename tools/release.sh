@@ -39,7 +39,7 @@ tools/deb.sh arm64
 # Its frame tool as the package installs it, run here under qemu-user with the arm64 libraries.
 arm64_root=$(mktemp -d)
 dpkg-deb -x "build/deb/arm64/morvale_${version}_arm64.deb" "$arm64_root"
-"$arm64_root/usr/bin/morvale-frames" --count 89 --format sha256 | cmp - "$files/.digests"
+"$arm64_root/usr/games/morvale-frames" --count 89 --format sha256 | cmp - "$files/.digests"
 rm -rf "$arm64_root"
 echo "the arm64 package's morvale-frames draws the release build's 89 frames"
 cp "build/deb/arm64/morvale_${version}_arm64.deb" "$files/"

@@ -2,9 +2,11 @@
 
 // The renderer's arithmetic for one value at a time, in the x87 extended format: every sum and
 // product is rounded to a 64-bit significand, and only the three per-row values are stored as
-// float. Everything that must give the exact x87 result goes through these few functions. Each
-// takes the extended type as a parameter, `wide` unless a caller names another, so that a
-// software extended type can stand in for `long double` here alone.
+// float. Everything that must give the exact x87 result goes through these few functions, the
+// rows' products y * taper and y * bend included. Each takes the extended type as a parameter,
+// `wide` unless a caller names another, so that a software extended type can stand in for
+// `long double` here alone. docs/renderers.md says why the fast renderers, which estimate the
+// coordinates in fixed point, come back here only for the pixels near an integer.
 
 #include "warp/extended.h"
 

@@ -8,7 +8,8 @@
 #include <cmath>
 #include <type_traits>
 
-// Why this gives every pixel the x87 result
+// Why this gives every pixel the x87 result: the window argument of docs/renderers.md, at a
+// width of 2^-28, with e_low = 1.51 and e_high = 0.51 units and a band of 2 units.
 //
 // Each row is cut into 10 pairs of 16-pixel halves, one ymm register per pair. For a half
 // starting at x0, S is an estimate of s(x0) in 64-bit fixed point (2^-48 units), less than 2^-43
@@ -27,6 +28,13 @@
 // 2^-39), otherwise from the extended value itself; if its window then does not hold it, the
 // pair is drawn pixel by pixel. The pixel x = 0 has s = 64 and t = row_v exactly: its pair
 // starts from those, and needs no settling for s, nor for t when row_v is a whole number.
+//
+// The edges, moved by hand: the band by every frame test of both coordinates; the estimate's
+// bound of 2^-30 by ColumnsWitness.RenderersDrawTheSixtyFourBitFrame (taper -0.01) and
+// ColumnsFastRenderer.MatchesTheReferenceBeyondTheLoopRanges, and by nothing within the loop's
+// ranges, where no positive bound changes a pixel; the spread of 4 by
+// RowsFastRenderer.MatchesTheReferenceBeyondTheLoopRanges; row_scale's 2^-6 and 0.85 by none
+// (margins). The static_asserts hold the bounds themselves.
 
 static constexpr int pad_rows = 4;             // rows of wrap-around above and below
 // A row and the first 16 texels again, in a stride of 256 bytes, so that a row's offset is its

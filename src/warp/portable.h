@@ -24,7 +24,8 @@
 #define MORVALE_UNROLL(n) MORVALE_PRAGMA(GCC unroll n)
 #endif
 
-// Why this gives every pixel the extended result
+// Why this gives every pixel the extended result: the window argument of docs/renderers.md, at a
+// width of 2^-25, with e_low = 1.51 and e_high = 0.51 units and a band of 2 units.
 //
 // A row is cut into 20 halves of 16 pixels. For a half starting at x0, S is an estimate of
 // s(x0) in 64-bit fixed point (2^-48 units), less than 2^-43 off: a start at x = -160 or at
@@ -49,6 +50,10 @@
 // s = 64 and t = row_v exactly: the halves from x = 0 start from those, and its A is exact where
 // they are whole numbers. row_v, and the columns of a row whose row_taper and row_bend are zero,
 // are the same in every frame: the compiler works them out once, through exact.h, in W.
+//
+// The edges, moved by hand: the band by FastRenderer (all but the random pairs) and
+// PortableRowsMatchThePlainRowForRowValuesOutsideTheLoop; the rows' bound of 1/2 by none (a margin:
+// below 1 the sums still wrap to the right low bits). The static_asserts below hold the rest.
 
 namespace portable {
 

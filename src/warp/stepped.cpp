@@ -2,7 +2,9 @@
 // accumulators, about six 386 instructions a pixel, with the texture tiled into a 64 KB segment
 // of its own so that a texel's column and row are two byte registers.
 //
-// Why this gives every pixel the extended result
+// Why this gives every pixel the extended result: the window argument of docs/renderers.md, at a
+// width of 2^-32 (the accumulator), with errors of 81 units either way about s + B and a band
+// of 2B.
 //
 // For a row, K = row_taper + 0.4 in units of 2^-54 and S(x) = 64 * 2^54 + x * K are exact
 // integers whenever row_taper has no bits below 2^-54 (|row_taper| < 1/2: K has at most 54
@@ -45,14 +47,20 @@
 // settled after the same pixel's record for s. The pixel x = 0 has s = 64 and t = row_v exactly.
 // Rows beyond these bounds (|row_taper| or |row_bend| of 1/2 or more, slopes of 2^-24 or less
 // other than zero, coordinates beyond -63 to 191) are drawn by the plain loop in extended
-// arithmetic. row_taper and row_bend come from the product of y and the float's significand,
-// exact in an integer, rounded once to float; row_v from a table made at the first frame.
+// arithmetic. row_taper and row_bend come from exact.h's row_product_in_integers (the product
+// of y and the float's significand, exact in an integer, rounded once to float); row_v from a
+// table made at the first frame.
 //
 // The frame buffer is the screen, so a byte of it must never hold a texel it will not keep: the
 // runs and the settling of a row work in a 320-byte row of the program's own segment, and only
 // the settled row goes to the frame buffer, in 80 dword stores from its first byte to its last.
 // Rows drawn by the plain loop store their bytes one by one, left to right. So each frame stores
 // every byte of the frame buffer once, with its value, from the first byte to the last.
+//
+// The edges, moved by hand: the assembly's band of 2B by DosCpu.EveryFrameFrom0To200IsTheFrameLoopsOwn
+// and DosCpu.WitnessAndRandomPairsGiveEveryPixelsColumnAndRow; B itself by the first of those
+// below 62.4 units, the error the centre row reaches (above that, up to the 81 of the argument,
+// by none, and by the static_assert); the least slopes of 2B and the bounds -63 and 1/2 by none.
 
 #include "morvale.h"
 #include "picture/picture.h"
