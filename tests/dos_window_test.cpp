@@ -5,6 +5,8 @@
 #include "decoded_images.h"
 #include "dosbox.h"
 #include "eventually.h"
+#include "image/colour.h"
+#include "picture/picture.h"
 #include "platform/headless/headless.h"
 #include "run_program.h"
 #include "x_display.h"
@@ -15,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,14 +79,113 @@ static std::string window_title(const std::string &id)
     return shell("xdotool getwindowname " + id + " 2>/dev/null");
 }
 
-static std::vector<std::string> loop_frames;
+// A palette index's colour as the VGA shows it, 0xRRGGBB.
+static uint32_t shown_colour(unsigned char index)
+{
+    const unsigned char *dac = palette + 3 * index;
+    return uint32_t(dac_to_8bit(dac[0])) << 16 | uint32_t(dac_to_8bit(dac[1])) << 8 | dac_to_8bit(dac[2]);
+}
+
+// A screenshot of DOSBox's as the colours of the 320 x 200 frame, and the bits of them it keeps:
+// palette indices, or (where DOSBox draws the VGA's 320 x 200 mode at 16 bits a pixel, as 640 x
+// 400 of doubled pixels) each 2 x 2 block's colour in 5, 6 and 5 bits. Empty where it is neither.
+static std::vector<uint32_t> screenshot_colours(const decoded_png &image, uint32_t &kept)
+{
+    std::vector<uint32_t> colours;
+    if (image.colour_type == PNG_COLOR_TYPE_PALETTE && image.width == 320 && image.height == 200) {
+        kept = 0xffffff;
+        for (const unsigned char index : image.pixels)
+            colours.push_back(shown_colour(index));
+    } else if (image.colour_type == PNG_COLOR_TYPE_RGB && image.width == 640 && image.height == 400) {
+        kept = 0xf8fcf8;
+        for (std::size_t y = 0; y < 200; ++y)
+            for (std::size_t x = 0; x < 320; ++x) {
+                const unsigned char *rgb = image.pixels.data() + (2 * y * 640 + 2 * x) * 3;
+                colours.push_back((uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2]) & kept);
+            }
+    }
+    return colours;
+}
+
+// The frames of the loop's first 89 that a screenshot of DOSBox's is made of, run after run
+// from the top: each run of pixels between boundaries shows exactly some frame's colours, or 89
+// for the screen as the mode switch cleared it. Empty where a pixel is no frame's there.
+static std::vector<long> frame_runs(const decoded_png &image)
+{
+    static std::vector<std::string> candidates;
+    if (candidates.empty()) {
+        headless_run(89, [](long, const unsigned char *pixels) {
+            candidates.emplace_back(reinterpret_cast<const char *>(pixels), 64000);
+        });
+        candidates.emplace_back(64000, '\0');
+    }
+    uint32_t kept = 0;
+    const std::vector<uint32_t> colours = screenshot_colours(image, kept);
+    if (colours.size() != 64000)
+        return {};
+    uint32_t shown[256];
+    for (int i = 0; i < 256; ++i)
+        shown[i] = shown_colour(static_cast<unsigned char>(i)) & kept;
+    std::vector<long> runs;
+    std::size_t at = 0;
+    while (at < 64000 && runs.size() <= 8) {
+        std::size_t longest = 0;
+        long best = -1;
+        for (std::size_t n = 0; n < candidates.size(); ++n) {
+            std::size_t end = at;
+            while (end < 64000 && colours[end] == shown[static_cast<unsigned char>(candidates[n][end])])
+                ++end;
+            if (end - at > longest) {
+                longest = end - at;
+                best = static_cast<long>(n);
+            }
+        }
+        if (best < 0)
+            return {};
+        runs.push_back(best);
+        at += longest;
+    }
+    return at == 64000 ? runs : std::vector<long>{};
+}
+
+static std::string described(const std::vector<long> &runs)
+{
+    std::string made_of;
+    for (const long n : runs)
+        made_of += (made_of.empty() ? "" : ", ") + (n == 89 ? std::string("cleared") : std::to_string(n));
+    return made_of.empty() ? "no frames" : made_of;
+}
+
+// The newest of DOSBox's screenshots in `capture` once it holds more than `had`, read again until
+// DOSBox has written it in full: the indices as they stand in the file, not colours, as DOSBox
+// writes its screenshot paletted. Empty where none came within ten seconds.
+static decoded_png next_screenshot(const std::string &capture, std::size_t had, std::string &shot)
+{
+    shot.clear();
+    for (int i = 0; i < 100 && shot.empty(); ++i) {
+        sleep_for(0.1);
+        std::vector<std::string> shots;
+        if (std::filesystem::exists(capture))
+            for (const auto &entry : std::filesystem::directory_iterator(capture))
+                if (entry.path().extension() == ".png")
+                    shots.push_back(entry.path());
+        std::sort(shots.begin(), shots.end());
+        if (shots.size() > had)
+            shot = shots.back();
+    }
+    decoded_png image;
+    for (int i = 0; i < 100 && !shot.empty(); ++i) {
+        if (try_decode_png(shot, image) && image.bit_depth == 8 &&
+            (image.colour_type == PNG_COLOR_TYPE_PALETTE || image.colour_type == PNG_COLOR_TYPE_RGB))
+            return image;
+        image = decoded_png{};
+        sleep_for(0.05);
+    }
+    return decoded_png{};
+}
 
 TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
 {
-    ASSERT_EQ(headless_run(89, [](long, const unsigned char *pixels) {
-                  loop_frames.emplace_back(reinterpret_cast<const char *>(pixels), 64000);
-              }),
-              1);
     const std::string folder = make_dos_drive();
     SCOPED_TRACE("the DOS drive, kept after a failure: " + folder);
     write_batch(folder, {"MORVALE > OUT.TXT", "IF NOT ERRORLEVEL 1 ECHO zero> STATUS.TXT"});
@@ -106,22 +209,8 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
 
     shell("xdotool key ctrl+F5");
     std::string shot;
-    for (int i = 0; i < 100 && shot.empty(); ++i) {
-        sleep_for(0.1);
-        for (const auto &entry : std::filesystem::directory_iterator(folder + "/capture"))
-            if (entry.path().extension() == ".png")
-                shot = entry.path();
-    }
+    const decoded_png image = next_screenshot(folder + "/capture", 0, shot);
     ASSERT_FALSE(shot.empty()) << "no screenshot in " << folder << "/capture";
-    // Read again until DOSBox has written it in full. The indices as they stand in the file, not
-    // colours: DOSBox writes its screenshot paletted.
-    decoded_png image;
-    for (int i = 0; i < 100; ++i) {
-        if (try_decode_png(shot, image) && image.colour_type == PNG_COLOR_TYPE_PALETTE && image.bit_depth == 8)
-            break;
-        image = decoded_png{};
-        sleep_for(0.05);
-    }
 
     shell("xdotool key x");
     const int status = wait_for_exit(dosbox, 30);
@@ -132,39 +221,63 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
 
     // The frame buffer is on show while it is drawn, so the screenshot may hold the top of one
     // frame over the rest of the one before (and, where DOSBox's display falls behind, bands of
-    // the two in turn); each run of pixels between boundaries is exactly some frame of the
-    // loop's, or the screen as the mode switch cleared it, and the runs come from two at most.
-    ASSERT_EQ(image.width, 320u);
-    ASSERT_EQ(image.height, 200u);
-    const std::string indices(image.pixels.begin(), image.pixels.end());
-    std::vector<std::string> candidates = loop_frames;
-    candidates.emplace_back(64000, '\0');
-    std::vector<long> runs;  // the frame of each run, from the top; 89 for the cleared screen
-    std::size_t at = 0;
-    while (at < 64000 && runs.size() <= 8) {
-        std::size_t longest = 0;
-        long best = -1;
-        for (std::size_t n = 0; n < candidates.size(); ++n) {
-            std::size_t end = at;
-            while (end < 64000 && indices[end] == candidates[n][end])
-                ++end;
-            if (end - at > longest) {
-                longest = end - at;
-                best = static_cast<long>(n);
-            }
-        }
-        if (best < 0)
-            break;  // a pixel that no frame has there
-        runs.push_back(best);
-        at += longest;
-    }
+    // the two in turn).
+    const std::vector<long> runs = frame_runs(image);
     const std::set<long> frames_shown(runs.begin(), runs.end());
-    EXPECT_TRUE(at == 64000 && runs.size() <= 8 && frames_shown.size() <= 2)
-        << "the screenshot " << shot << " is not made of frames 0 to 88";
-    std::string made_of;
-    for (const long n : runs)
-        made_of += (made_of.empty() ? "" : ", ") + (n == 89 ? std::string("cleared") : std::to_string(n));
-    std::printf("the screenshot is made of frame runs: %s\n", made_of.c_str());
+    EXPECT_TRUE(!runs.empty() && runs.size() <= 8 && frames_shown.size() <= 2)
+        << "the screenshot " << shot << " is not made of frames 0 to 88: " << described(runs);
+    std::printf("the screenshot is made of frame runs: %s\n", described(runs).c_str());
+    if (!HasFailure())
+        std::filesystem::remove_all(folder);
+}
+
+// As a user runs the zip: its DOSBOX.CFG and README.TXT's own command, in the folder that holds
+// them, with no other settings. The window is 4:3 as a VGA monitor is; at about one frame to each
+// of the display's refreshes a screenshot holds one frame, or the top of the next over it; and
+// after the letter DOSBox stays on its text screen, which shows the sign-off, until EXIT.
+TEST(DosWindow, TheZipsSettingsShowOneTearAtMostAt4To3AndKeepTheSignOffOnScreen)
+{
+    const std::string command = "dosbox -conf DOSBOX.CFG MORVALE.COM";
+    ASSERT_NE(read_whole_file(MORVALE_SOURCE_DIR "/docs/dos/README.TXT").find("type  " + command + "\n"),
+              std::string::npos)
+        << "README.TXT gives another command than " << command;
+    const std::string folder = make_scratch_directory();
+    SCOPED_TRACE("the folder, kept after a failure: " + folder);
+    std::filesystem::copy_file(dos_build_directory() + "/MORVALE.COM", folder + "/MORVALE.COM");
+    std::filesystem::copy_file(MORVALE_SOURCE_DIR "/docs/dos/DOSBOX.CFG", folder + "/DOSBOX.CFG");
+    start_x_server();
+    ASSERT_FALSE(HasFatalFailure());
+    dosbox = start_child_in(folder, {"env", "HOME=" + folder, "dosbox", "-conf", "DOSBOX.CFG", "MORVALE.COM"}, true);
+    ASSERT_GE(dosbox, 0);
+    const std::string id = window_running_morvale();
+    ASSERT_FALSE(id.empty()) << "no DOSBox window running MORVALE";
+    const std::string geometry = shell("xdotool getwindowgeometry --shell " + id);
+    int width = 0, height = 0;
+    std::sscanf(geometry.c_str() + geometry.find("WIDTH="), "WIDTH=%d", &width);
+    std::sscanf(geometry.c_str() + geometry.find("HEIGHT="), "HEIGHT=%d", &height);
+    EXPECT_TRUE(width > 0 && width * 3 == height * 4) << "the window is " << width << " x " << height;
+
+    // DOSBox's screenshots are the frame buffer as the display last showed it, 320 x 200.
+    std::string described_shots;
+    for (std::size_t n = 0; n < 4; ++n) {
+        sleep_for(0.3);
+        shell("xdotool key ctrl+F5");
+        std::string shot;
+        const decoded_png image = next_screenshot(folder + "/capture", n, shot);
+        ASSERT_FALSE(shot.empty()) << "no screenshot " << n + 1 << " in " << folder << "/capture";
+        const std::vector<long> runs = frame_runs(image);
+        EXPECT_TRUE(!runs.empty() && runs.size() <= 2) << shot << " is not one frame or one tear: " << described(runs);
+        described_shots += (n ? "; " : "") + described(runs);
+    }
+    std::printf("the screenshots are made of frame runs: %s\n", described_shots.c_str());
+
+    shell("xdotool key x");
+    sleep_for(2.0);
+    EXPECT_TRUE(dosbox_running()) << "DOSBox closed as the program ended: no one saw the sign-off";
+    EXPECT_EQ(window_title(id).find("MORVALE"), std::string::npos) << window_title(id);
+    shell("xdotool type --delay 50 exit && xdotool key Return");
+    EXPECT_EQ(wait_for_exit(dosbox, 30), 0) << "DOSBox did not end on EXIT";
+    stop_children();
     if (!HasFailure())
         std::filesystem::remove_all(folder);
 }
