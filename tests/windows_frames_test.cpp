@@ -233,6 +233,10 @@ TEST(Windows, ProgramsHelpTellsOfWindowsAndItsOptionErrorsAreTheChoosers)
         << help.out;
     EXPECT_EQ(help.out.find("terminal"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("0xC000013A when Ctrl+C ends it."), std::string::npos) << help.out;
+    // As Windows' own commands take it.
+    const program_run windows_help = run_program({WINE_COMMAND, program, "/?"});
+    EXPECT_EQ(windows_help.status, 0) << windows_help.err;
+    EXPECT_EQ(windows_help.out, help.out);
     struct mistake {
         std::vector<std::string> options;
         std::string message;
@@ -318,5 +322,50 @@ TEST(Windows, ProgramsNeedOnlyWindowsOwnDllsAndTheProgramNoConsole)
         for (const std::string &dll : dlls)
             listed += " " + dll;
         std::printf("windows: %s imports%s\n", e.program, listed.c_str());
+    }
+}
+
+// What Windows shows of each program, in its resources as objdump lists them: the face as its
+// icon (RT_ICON 3 and its group, 14), version information (16) and the application manifest
+// (24); the version's strings as windres reads them back, and the manifest's settings.
+TEST(Windows, ProgramsCarryTheFaceTheirVersionAndLicenceAndTheirManifest)
+{
+    std::string windres = OBJDUMP_COMMAND;
+    windres.replace(windres.rfind("objdump"), 7, "windres");
+    setenv("WINEPREFIX", MORVALE_WINE_PREFIX, 1);
+    setenv("WINEDEBUG", "-all", 1);
+    const program_run version = run_program({WINE_COMMAND, MORVALE_WINDOWS_BUILD "/morvale.exe", "--version"});
+    ASSERT_EQ(version.status, 0) << version.err;
+    const std::string number = version.out.substr(8, version.out.find('\r') - 8);  // "morvale 1.0.0"
+    for (const char *program : {"morvale.exe", "morvale-frames.exe"}) {
+        SCOPED_TRACE(program);
+        const std::string path = MORVALE_WINDOWS_BUILD "/" + std::string(program);
+        const program_run dump = run_program({OBJDUMP_COMMAND, "-p", path});
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        std::vector<unsigned> types;  // the entries of the resource directory's first level
+        bool in_resources = false;
+        for (const std::string &line : lines_of(dump.out)) {
+            in_resources = in_resources || line.starts_with("The .rsrc Resource Directory");
+            unsigned type = 0;
+            if (in_resources && line.size() > 6 && line.substr(3, 3) == "   " && line[6] != ' ' &&
+                std::sscanf(line.c_str() + 6, "Entry: ID: %x", &type) == 1)
+                types.push_back(type);
+        }
+        for (unsigned type : {3u, 14u, 16u, 24u})
+            EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << "no resource of type " << type;
+
+        const program_run rc = run_program({windres, "-i", path, "-O", "rc"});
+        ASSERT_EQ(rc.status, 0) << rc.err;
+        const std::vector<std::string> values = {
+            "VALUE \"ProductName\", \"Morvale\"", "VALUE \"FileVersion\", \"" + number + "\"",
+            "VALUE \"OriginalFilename\", \"" + std::string(program) + "\"",
+            "VALUE \"LegalCopyright\", \"Copyright (c) 2026 The Morvale authors. MIT licence.\""};
+        for (const std::string &value : values)
+            EXPECT_NE(rc.out.find(value), std::string::npos) << value << " is not in\n" << rc.out.substr(0, 3000);
+        const std::string contents = read_whole_file(path);
+        for (const char *setting : {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2",
+                                    "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true<",
+                                    "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""})
+            EXPECT_NE(contents.find(setting), std::string::npos) << "the manifest lacks " << setting;
     }
 }

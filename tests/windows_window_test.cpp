@@ -243,3 +243,81 @@ TEST_F(WindowsWindow, CtrlCInItsConsoleEndsItAsItEndsConsolePrograms)
     EXPECT_EQ(shell_output("xdotool search --name '^Morvale$'"), "");
     shell_output("tmux -S " + socket + " kill-server 2>/dev/null");
 }
+
+// The window carries the face from the program's resources, each size Wine hands the window
+// manager (_NET_WM_ICON: width, height, then ARGB pixels) exactly that icon of assets/icons.
+TEST_F(WindowsWindow, CarriesTheFaceAsItsIcon)
+{
+    start_morvale({"--fps", "20"});
+    const std::string id = find_window();
+    const std::string property = shell("xprop -id " + id + " -notype -f _NET_WM_ICON 32c '=$0+\\n' _NET_WM_ICON");
+    std::vector<unsigned long> values;
+    for (const char *at = property.c_str() + property.find('=') + 1; *at;) {
+        char *end = nullptr;
+        values.push_back(std::strtoul(at, &end, 10));
+        if (end == at)
+            break;
+        at = end + std::strspn(end, ", \n");
+    }
+    int images = 0;
+    for (size_t at = 0; at + 2 <= values.size(); ++images) {
+        const unsigned long width = values[at], height = values[at + 1];
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        ASSERT_EQ(width, height);
+        ASSERT_LE(at + 2 + width * height, values.size());
+        const image icon = read_png_rgb(MORVALE_SOURCE_DIR "/assets/icons/" + std::to_string(width) + "x" +
+                                        std::to_string(width) + ".png");
+        ASSERT_EQ(static_cast<unsigned long>(icon.width), width) << "no icon of that size in assets/icons";
+        int different = 0;
+        for (unsigned long i = 0; i < width * width; ++i) {
+            const unsigned long argb = values[at + 2 + i];
+            const unsigned char *rgb = icon.rgb.data() + 3 * i;
+            different += argb != (0xff000000ul | static_cast<unsigned long>(rgb[0]) << 16 |
+                                static_cast<unsigned long>(rgb[1]) << 8 | rgb[2]);
+        }
+        EXPECT_EQ(different, 0);
+        at += 2 + width * height;
+    }
+    EXPECT_GE(images, 1) << property.substr(0, 200);
+    ends_with_the_sign_off();
+}
+
+// Started with no standard output (from Explorer; here through Wine's `start`, whose child has
+// none), the help is a dialog of the program's own that fits the help's 80 columns set in a
+// fixed-width font; Return closes it, and the program ends with status 0.
+TEST_F(WindowsWindow, HelpWithoutStandardOutputIsADialogFittingItsColumns)
+{
+    morvale = start_child_in(scratch, {WINE_COMMAND, "start", "/wait", "/unix", program, "--help"}, false);
+    ASSERT_GE(morvale, 0);
+    const std::string id = find_window();
+    ASSERT_FALSE(id.empty());
+    const rectangle box = window_place(id);
+    // 80 columns of a 9-point font at 96 dots an inch are some 530 pixels, and 27 lines some 400;
+    // Wine's message box would wrap the lines at about half the screen's width.
+    EXPECT_GT(box.width, 500) << box.width << " x " << box.height;
+    EXPECT_GT(box.height, 300) << box.width << " x " << box.height;
+    EXPECT_LT(box.width, 1000) << box.width << " x " << box.height;
+    keys("key Return");
+    EXPECT_EQ(exit_status(), 0);
+}
+
+// README.TXT's command for an interactive command prompt, `start /wait morvale`: the prompt
+// waits until the window has gone, so that a command typed meanwhile runs only after it. (Under
+// Wine, whose START is a program of its own, the sign-off does not reach the console there.)
+TEST_F(WindowsWindow, StartWaitKeepsTheCommandPromptUntilItHasEnded)
+{
+    const std::string socket = scratch + "/tmux";
+    shell("tmux -S " + socket + " new-session -d -x 120 -y 24 'cd " + scratch + " && " + WINE_COMMAND + " cmd'");
+    std::string windows_program = "Z:" + program;
+    std::replace(windows_program.begin(), windows_program.end(), '/', '\\');
+    EXPECT_TRUE(eventually([&] { return shell_output("tmux -S " + socket + " capture-pane -p").find(">") != std::string::npos; }));
+    shell("tmux -S " + socket + " send-keys 'start /wait " + windows_program + " --fps 20' Enter");
+    find_window();
+    shell("tmux -S " + socket + " send-keys 'echo after> after.txt' Enter");
+    sleep(1);
+    EXPECT_FALSE(std::filesystem::exists(scratch + "/after.txt")) << "the prompt did not wait";
+    keys("key a");
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(scratch + "/after.txt"); }));
+    EXPECT_EQ(shell_output("xdotool search --name '^Morvale$'"), "");
+    shell_output("tmux -S " + socket + " kill-server 2>/dev/null");
+}

@@ -3,8 +3,9 @@
 #   tools/windows_zip.sh WINDOWS_BUILD_DIR OUT.zip REFERENCE_MORVALE_FRAMES
 # The zip holds morvale.exe and morvale-frames.exe, stripped of the debugging information that the
 # static C and C++ libraries bring (less than half the size), README.TXT and LICENSE.TXT, the
-# texts with CR LF line ends. Unpacked again: each program imports nothing but Windows' own DLLs; under Wine the
-# frame tool prints REFERENCE's digests of frames 0-88, and the program its version.
+# texts with CR LF line ends. Unpacked again: each program imports nothing but Windows' own DLLs
+# and carries its resources (icon, version, manifest); under Wine the frame tool prints
+# REFERENCE's digests of frames 0-88, and the program its version.
 # OUT.zip is written only once all of that holds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,6 +49,9 @@ for program in morvale.exe morvale-frames.exe; do
         *) fail "$program needs $dll" ;;
         esac
     done
+    # Its icon, version information and manifest, which stripping keeps.
+    [[ "$(x86_64-w64-mingw32-objdump -p "$work/c/$program")" == *'Resource Directory [.rsrc]'* ]] ||
+        fail "$program has no resources"
 done
 for text in README.TXT LICENSE.TXT; do
     grep -q $'[^\r]$' "$work/c/$text" && fail "$text has a line without CR LF"

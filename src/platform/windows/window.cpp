@@ -222,19 +222,6 @@ void handle_window_messages()
     }
 }
 
-// Per-monitor DPI awareness, so that Windows does not blur the picture by scaling the window's
-// pixels: the newest form the system has (Windows 10's per-monitor v2, else Vista's whole-system).
-static void become_dpi_aware()
-{
-    using set_context = BOOL(WINAPI *)(HANDLE);
-    const HMODULE user = GetModuleHandleA("user32.dll");
-    const auto set_awareness =
-        user ? reinterpret_cast<set_context>(reinterpret_cast<void *>(GetProcAddress(user, "SetProcessDpiAwarenessContext")))
-             : nullptr;
-    if (!set_awareness || !set_awareness(reinterpret_cast<HANDLE>(-4)))  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
-        SetProcessDPIAware();
-}
-
 static UINT window_dpi()
 {
     using get_dpi = UINT(WINAPI *)(HWND);
@@ -280,15 +267,21 @@ static const char *failed(const char *step)
 static const char *start()
 {
     use_extended_precision();
-    become_dpi_aware();
+    // Per-monitor DPI awareness comes from the program's manifest (assets/windows), before any
+    // window is made.
     const HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSA kind = {};
+    WNDCLASSEXA kind = {};
+    kind.cbSize = sizeof kind;
+    // The face, in the program's resources: each size as drawn for it, not one scaled.
+    kind.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    kind.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     kind.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
     kind.lpfnWndProc = on_message;
     kind.hInstance = instance;
     kind.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     kind.lpszClassName = "Morvale";
-    if (!RegisterClassA(&kind) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    if (!RegisterClassExA(&kind) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         return failed("register the window class");
     window = CreateWindowExA(0, "Morvale", "Morvale", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 960, 720,
                              nullptr, nullptr, instance, nullptr);
