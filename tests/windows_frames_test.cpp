@@ -369,3 +369,37 @@ TEST(Windows, ProgramsCarryTheFaceTheirVersionAndLicenceAndTheirManifest)
             EXPECT_NE(contents.find(setting), std::string::npos) << "the manifest lacks " << setting;
     }
 }
+
+// The screensaver's arguments as Windows writes them (either case, - or /, the window after a
+// space or a colon), and its messages for others; /p with a window that does not exist cannot
+// start. Wine shows no preview's child window, so /p is tested this far.
+TEST(Windows, ScreensaverTakesWindowsArgumentsAndSaysWhatItTakes)
+{
+    setenv("WINEPREFIX", MORVALE_WINE_PREFIX, 1);
+    setenv("WINEDEBUG", "-all", 1);
+    const std::string takes = "\r\nIt takes /s (full screen), /p HWND (the preview) or /c (its settings).\r\n";
+    struct mistake {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    };
+    const mistake mistakes[] = {
+        {{"/p"}, 2, "morvale.scr: /p needs the preview window's number" + takes},
+        {{"/p:abc"}, 2, "morvale.scr: /p takes the preview window's number, not 'abc'" + takes},
+        {{"-P", "12x"}, 2, "morvale.scr: /p takes the preview window's number, not '12x'" + takes},
+        {{"/x"}, 2, "morvale.scr: unexpected argument '/x'" + takes},
+        {{"/S", "extra"}, 2, "morvale.scr: unexpected argument 'extra'" + takes},
+        {{"/c:0x12"}, 2, "morvale.scr: /c takes the settings' owner window, not '0x12'" + takes},
+        {{"/p", "123456789"}, 1, "morvale: cannot find the preview window: "},
+        {{"/P:123456789"}, 1, "morvale: cannot find the preview window: "},
+    };
+    for (const mistake &m : mistakes) {
+        SCOPED_TRACE(m.arguments[0]);
+        std::vector<std::string> command = {WINE_COMMAND, MORVALE_WINDOWS_BUILD "/morvale.scr"};
+        command.insert(command.end(), m.arguments.begin(), m.arguments.end());
+        const program_run run = run_program(command);
+        EXPECT_EQ(run.status, m.status);
+        EXPECT_EQ(run.err.substr(0, m.message.size()), m.message);
+        EXPECT_EQ(run.out, "");
+    }
+}

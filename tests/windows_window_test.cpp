@@ -321,3 +321,48 @@ TEST_F(WindowsWindow, StartWaitKeepsTheCommandPromptUntilItHasEnded)
     EXPECT_EQ(shell_output("xdotool search --name '^Morvale$'"), "");
     shell_output("tmux -S " + socket + " kill-server 2>/dev/null");
 }
+
+// The screensaver, morvale.scr, as Windows starts it. /s: over the whole screen, a loop frame in
+// its 4:3 area; a mouse's jitter of a few pixels leaves it running; a key (any, Shift too), a click
+// or a move beyond a few pixels ends it with status 0 and no sign-off.
+TEST_F(WindowsWindow, ScreensaverFillsTheScreenAndEndsAsScreensaversEnd)
+{
+    const std::string screensaver = MORVALE_WINDOWS_BUILD "/morvale.scr";
+    for (const char *ending : {"mousemove_relative 40 0", "click 1", "key shift"}) {
+        SCOPED_TRACE(ending);
+        shell("xdotool mousemove 640 512");
+        morvale = start_child_in(scratch, {WINE_COMMAND, screensaver, "/s"}, true);
+        ASSERT_GE(morvale, 0);
+        const std::string id = find_window();
+        const rectangle screen = window_place(id);
+        EXPECT_EQ(screen.x, 0);
+        EXPECT_EQ(screen.y, 0);
+        EXPECT_EQ(screen.width, 1280);
+        EXPECT_EQ(screen.height, 1024);
+        expect_a_rendered_frame(awaited_screen(picture_area(screen)), picture_area(screen), rendered_frames());
+        keys("mousemove_relative 3 -3");
+        sleep(1);
+        EXPECT_TRUE(still_running()) << "a move of 3 pixels ended it";
+        keys(ending);
+        EXPECT_EQ(exit_status(), 0);
+        EXPECT_EQ(output("stdout"), "");
+    }
+}
+
+// /c, and no argument as Explorer's "Configure" gives it: a box that says there are no settings,
+// which Return closes. (/p draws in a child of the window it is given, which Wine does not show;
+// its arguments are tested without a display, beside the program's help.)
+TEST_F(WindowsWindow, ScreensaverSettingsSayThereAreNone)
+{
+    for (const std::vector<std::string> &arguments : {std::vector<std::string>{"/c"}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(arguments.empty() ? "no argument" : arguments[0]);
+        std::vector<std::string> command{WINE_COMMAND, MORVALE_WINDOWS_BUILD "/morvale.scr"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        morvale = start_child_in(scratch, command, true);
+        ASSERT_GE(morvale, 0);
+        find_window();
+        EXPECT_TRUE(still_running());
+        keys("key Return");
+        EXPECT_EQ(exit_status(), 0);
+    }
+}
