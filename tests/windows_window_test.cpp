@@ -302,8 +302,9 @@ TEST_F(WindowsWindow, HelpWithoutStandardOutputIsADialogFittingItsColumns)
 }
 
 // README.TXT's command for an interactive command prompt, `start /wait morvale`: the prompt
-// waits until the window has gone, so that a command typed meanwhile runs only after it. (Under
-// Wine, whose START is a program of its own, the sign-off does not reach the console there.)
+// waits until the window has gone, so that a command typed meanwhile runs only after it, and the
+// sign-off is on the console (Wine's START, a program of its own, starts it with no standard
+// handles at all).
 TEST_F(WindowsWindow, StartWaitKeepsTheCommandPromptUntilItHasEnded)
 {
     const std::string socket = scratch + "/tmux";
@@ -319,6 +320,8 @@ TEST_F(WindowsWindow, StartWaitKeepsTheCommandPromptUntilItHasEnded)
     keys("key a");
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(scratch + "/after.txt"); }));
     EXPECT_EQ(shell_output("xdotool search --name '^Morvale$'"), "");
+    const std::string pane = shell_output("tmux -S " + socket + " capture-pane -p");
+    EXPECT_NE(pane.find("\nMORVALE.  An elastic face, warped in x87 extended precision.\n"), std::string::npos) << pane;
     shell_output("tmux -S " + socket + " kill-server 2>/dev/null");
 }
 
