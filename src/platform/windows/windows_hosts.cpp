@@ -36,7 +36,13 @@ static void lay_out_help_box(HWND box, const wchar_t *text)
 {
     const HWND control = GetDlgItem(box, help_text), button = GetDlgItem(box, IDOK);
     HDC screen = GetDC(box);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    // The dialog's own monitor's scale where Windows tells it (10 and later), else the system's.
+    using get_dpi = UINT(WINAPI *)(HWND);
+    const HMODULE user = GetModuleHandleA("user32.dll");
+    const auto dpi_for_window =
+        user ? reinterpret_cast<get_dpi>(reinterpret_cast<void *>(GetProcAddress(user, "GetDpiForWindow"))) : nullptr;
+    const UINT window_dpi = dpi_for_window ? dpi_for_window(box) : 0;
+    const int dpi = window_dpi ? static_cast<int>(window_dpi) : GetDeviceCaps(screen, LOGPIXELSY);
     HFONT font = CreateFontW(-MulDiv(9, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, FIXED_PITCH | FF_MODERN,
                              L"Consolas");
