@@ -88,7 +88,8 @@ rgb_image icon_image(const std::string &ico, size_t entry)
     const unsigned width = little(ico, at, 1) ? little(ico, at, 1) : 256;
     const size_t bytes = little(ico, at + 8, 4), offset = little(ico, at + 12, 4);
     rgb_image image;
-    if (little(ico, offset, 4) != 40 || little(ico, offset + 4, 4) != width || little(ico, offset + 8, 4) != 2 * width ||
+    if (little(ico, offset, 4) != 40 || little(ico, offset + 4, 4) != width ||
+        little(ico, offset + 8, 4) != 2 * width ||
         little(ico, offset + 14, 2) != 32 || bytes != 40 + 4 * width * width + (width + 31) / 32 * 4 * width)
         return image;
     image.width = image.height = width;
@@ -115,8 +116,8 @@ TEST(IconGenerator, TheWindowsIconHoldsEveryIconPixelForPixelAsItsGeneratorMakes
     ASSERT_EQ(little(ico, 4, 2), sizes.size());
     for (size_t n = 0; n < sizes.size(); ++n) {
         SCOPED_TRACE(sizes[n]);
-        const rgb_image expected =
-            read_rgb(source_dir / "assets" / "icons" / (std::to_string(sizes[n]) + "x" + std::to_string(sizes[n]) + ".png"));
+        const std::string name = std::to_string(sizes[n]) + "x" + std::to_string(sizes[n]) + ".png";
+        const rgb_image expected = read_rgb(source_dir / "assets" / "icons" / name);
         const rgb_image image = icon_image(ico, n);
         EXPECT_EQ(image.width, sizes[n]);
         EXPECT_TRUE(image.pixels == expected.pixels) << "image " << n << " is not that icon's pixels";

@@ -363,9 +363,11 @@ TEST(Windows, ProgramsCarryTheFaceTheirVersionAndLicenceAndTheirManifest)
         for (const std::string &value : values)
             EXPECT_NE(rc.out.find(value), std::string::npos) << value << " is not in\n" << rc.out.substr(0, 3000);
         const std::string contents = read_whole_file(path);
-        for (const char *setting : {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2",
-                                    "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true<",
-                                    "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""})
+        const std::string settings = "xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">";
+        const std::vector<std::string> manifest = {
+            "<dpiAwareness " + settings + "PerMonitorV2", "<longPathAware " + settings + "true<",
+            "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""};
+        for (const std::string &setting : manifest)
             EXPECT_NE(contents.find(setting), std::string::npos) << "the manifest lacks " << setting;
     }
 }

@@ -311,7 +311,8 @@ TEST_F(WindowsWindow, StartWaitKeepsTheCommandPromptUntilItHasEnded)
     shell("tmux -S " + socket + " new-session -d -x 120 -y 24 'cd " + scratch + " && " + WINE_COMMAND + " cmd'");
     std::string windows_program = "Z:" + program;
     std::replace(windows_program.begin(), windows_program.end(), '/', '\\');
-    EXPECT_TRUE(eventually([&] { return shell_output("tmux -S " + socket + " capture-pane -p").find(">") != std::string::npos; }));
+    const auto pane = [&] { return shell_output("tmux -S " + socket + " capture-pane -p"); };
+    EXPECT_TRUE(eventually([&] { return pane().find(">") != std::string::npos; }));
     shell("tmux -S " + socket + " send-keys 'start /wait " + windows_program + " --fps 20' Enter");
     find_window();
     shell("tmux -S " + socket + " send-keys 'echo after> after.txt' Enter");
@@ -320,8 +321,9 @@ TEST_F(WindowsWindow, StartWaitKeepsTheCommandPromptUntilItHasEnded)
     keys("key a");
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(scratch + "/after.txt"); }));
     EXPECT_EQ(shell_output("xdotool search --name '^Morvale$'"), "");
-    const std::string pane = shell_output("tmux -S " + socket + " capture-pane -p");
-    EXPECT_NE(pane.find("\nMORVALE.  An elastic face, warped in x87 extended precision.\n"), std::string::npos) << pane;
+    const std::string shown = pane();
+    const std::string line = std::string(sign_off, sizeof sign_off - 3);  // as the pane shows it, without CR LF
+    EXPECT_NE(shown.find("\n" + line + "\n"), std::string::npos) << shown;
     shell_output("tmux -S " + socket + " kill-server 2>/dev/null");
 }
 
