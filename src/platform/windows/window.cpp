@@ -210,6 +210,8 @@ static bool on_screensaver_message(UINT message, WPARAM w, LPARAM l)
         if (!preview_parent && !w)
             add_keystroke();
         return false;
+    case WM_SYSCOMMAND:
+        return !preview_parent && (w & 0xfff0) == SC_SCREENSAVE;  // no screensaver over this one
     case WM_DESTROY:
         if (preview_parent)
             add_keystroke();  // the settings closed the preview
