@@ -4,7 +4,7 @@
 #   morvale_VERSION_amd64.deb, morvale_VERSION_arm64.deb   Debian packages (bookworm)
 #   morvale.html                                           the web page, one file
 #   morvale-dos.zip                                        MORVALE.COM for DOS or DOSBox
-#   morvale-windows.zip                                    morvale.exe and morvale-frames.exe
+#   morvale-windows.zip                                    morvale.exe, morvale.scr and morvale-frames.exe
 #   morvale.gif                                            the animation, as the README shows it
 #   SHA256SUMS                                             the digests of all of them
 # It needs root (the throwaway Debian roots) and the network to Debian's archive and npm.
