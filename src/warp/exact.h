@@ -53,7 +53,7 @@ inline float row_bend_of(int y, float bend)
 
 // row_taper_of and row_bend_of without float arithmetic: the value, and for a caller that wants
 // it in fixed point, value = kept * 2^exponent. kept is 0 where the value is zero or came from
-// W instead (f subnormal, or of 2^113 or more, where the product leaves the float's normal range).
+// W instead (f subnormal, or of 2^113 or more, where the exponent field could overflow).
 struct integer_row_product {
     float value;
     uint32_t kept;

@@ -60,7 +60,8 @@
 // The edges, moved by hand: the assembly's band of 2B by DosCpu.EveryFrameFrom0To200IsTheFrameLoopsOwn
 // and DosCpu.WitnessAndRandomPairsGiveEveryPixelsColumnAndRow; B itself by the first of those
 // below 62.4 units, the error the centre row reaches (above that, up to the 81 of the argument,
-// by none, and by the static_assert); the least slopes of 2B and the bounds -63 and 1/2 by none.
+// by none, and by the static_assert); the least slopes of 2B and the bound -63 by none, as none
+// can, and 1/2 by none (docs/renderers.md).
 
 #include "morvale.h"
 #include "picture/picture.h"
