@@ -1,5 +1,6 @@
-// Which keys end the run on the hosts told of keys (the SDL window, the page): those for which a
-// PC's BIOS puts a keystroke in its buffer, named by their USB HID usages.
+// Which keys end the run on the hosts told of keys (the SDL window, the page, the Windows
+// window): those for which a PC's BIOS puts a keystroke in its buffer, named by their USB HID
+// usages or by Windows' virtual-key codes; and the buffer's count, capped as the BIOS caps it.
 
 #include "platform/keystrokes.h"
 
@@ -66,6 +67,96 @@ TEST(PcKeystroke, OnlyKeysThatPutSomethingInTheBiosBufferCount)
         EXPECT_EQ(is_pc_keystroke(k.usage, false), k.alone) << k.key;
         EXPECT_EQ(is_pc_keystroke(k.usage, true), k.with_ctrl) << "Ctrl+" << k.key;
     }
+}
+
+// The same keys as Windows names them, and those only Windows has names for.
+TEST(PcKeystroke, WindowsVirtualKeysFollowTheSameRule)
+{
+    const struct {
+        const char *key;
+        int virtual_key;
+        bool alone, with_ctrl;
+    } keys[] = {
+        {"A", 0x41, true, true},
+        {"Z", 0x5a, true, true},
+        {"1", 0x31, true, true},
+        {"Enter", 0x0d, true, true},
+        {"Esc", 0x1b, true, true},
+        {"Backspace", 0x08, true, true},
+        {"Tab", 0x09, true, true},
+        {"Space", 0x20, true, true},
+        {"F1", 0x70, true, true},
+        {"F10", 0x79, true, true},
+        {"F12", 0x7b, true, true},
+        {"Insert", 0x2d, true, true},
+        {"Delete", 0x2e, true, true},
+        {"Right", 0x27, true, true},
+        {"Up", 0x26, true, true},
+        {"keypad /", 0x6f, true, true},
+        {"keypad 5", 0x65, true, true},
+        {"keypad .", 0x6e, true, true},
+        {"the 102nd key", 0xe2, true, true},
+        {"; (VK_OEM_1)", 0xba, true, true},
+        {"Ctrl+Pause as Windows sends it (VK_CANCEL)", 0x03, true, true},
+        {"Shift", 0x10, false, false},
+        {"left Shift", 0xa0, false, false},
+        {"right Shift", 0xa1, false, false},
+        {"Ctrl", 0x11, false, false},
+        {"left Ctrl", 0xa2, false, false},
+        {"right Ctrl", 0xa3, false, false},
+        {"Alt", 0x12, false, false},
+        {"left Alt", 0xa4, false, false},
+        {"right Alt", 0xa5, false, false},
+        {"Caps Lock", 0x14, false, false},
+        {"Num Lock", 0x90, false, false},
+        {"Scroll Lock", 0x91, false, false},
+        {"Print Screen", 0x2c, false, true},
+        {"Pause", 0x13, false, true},
+        {"left Windows", 0x5b, false, false},
+        {"right Windows", 0x5c, false, false},
+        {"Menu", 0x5d, false, false},
+        {"Sleep", 0x5f, false, false},
+        {"F13", 0x7c, false, false},
+        {"F24", 0x87, false, false},
+        {"Browser Back", 0xa6, false, false},
+        {"Volume Mute", 0xad, false, false},
+        {"Launch App2", 0xb7, false, false},
+        {"Kana, Hangul", 0x15, false, false},
+        {"Junja", 0x17, false, false},
+        {"Hanja, Kanji", 0x19, false, false},
+        {"Convert", 0x1c, false, false},
+        {"Nonconvert", 0x1d, false, false},
+        {"an input method's key (VK_PROCESSKEY)", 0xe5, false, false},
+        {"a typed character (VK_PACKET)", 0xe7, false, false},
+        {"no key", 0xff, false, false},
+    };
+    for (const auto &k : keys) {
+        EXPECT_EQ(is_pc_virtual_key(k.virtual_key, false), k.alone) << k.key;
+        EXPECT_EQ(is_pc_virtual_key(k.virtual_key, true), k.with_ctrl) << "Ctrl+" << k.key;
+    }
+}
+
+// The BIOS's 32-byte buffer holds 15 keystrokes; a key pressed while it is full is lost.
+TEST(KeystrokeBuffer, HoldsFifteenAndLosesTheRest)
+{
+    for (const int pressed : {0, 1, 15, 16, 40}) {
+        forget_keystrokes();
+        for (int i = 0; i < pressed; ++i)
+            add_keystroke();
+        int taken = 0;
+        while (keystroke_waiting()) {
+            remove_keystroke();
+            ++taken;
+            ASSERT_LE(taken, 40);
+        }
+        EXPECT_EQ(taken, pressed < 15 ? pressed : 15) << pressed << " pressed";
+        remove_keystroke();  // with none waiting: nothing to take, and none owed after
+        add_keystroke();
+        EXPECT_TRUE(keystroke_waiting());
+        remove_keystroke();
+        EXPECT_FALSE(keystroke_waiting()) << pressed << " pressed";
+    }
+    forget_keystrokes();
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The window on Wayland: morvale with no X display, only a Wayland compositor (weston, its output
 // a fullscreen window of the test's own X server, so that xdotool's key events reach it as a
-// keyboard's and the screen can be read back). What it saves with F12 is the frame tool's file byte for byte;
-// F11 fills weston's output with the picture at 4:3 and black around it; a letter ends the run
-// with the sign-off.
+// keyboard's and the screen can be read back). What it saves with F12 is the frame tool's file
+// byte for byte; F11 fills weston's output with the picture at 4:3 and black around it; a letter
+// ends the run with the sign-off.
 
 #include "run_program.h"
 #include "eventually.h"
@@ -110,8 +110,11 @@ TEST_F(Wayland, SavesTheFrameToolsFrameFillsTheOutputWithF11AndALetterEndsIt)
     const std::string number = name.substr(8, 6);
     const std::string frames = scratch + "/frames";
     std::filesystem::create_directory(frames);
-    ASSERT_EQ(run_program({MORVALE_BINARY_DIR "/morvale-frames", "--from", number, "--out", frames}).status, 0);
-    EXPECT_EQ(read_whole_file(scratch + "/" + name), read_whole_file(frames + "/frame-" + number + ".png"))
+    // The window saves what it showed, 4:3 with square pixels, 1600 x 1200: as the frame tool
+    // writes that frame at five times with square pixels, byte for byte.
+    ASSERT_EQ(run_program({MORVALE_BINARY_DIR "/morvale-frames", "--from", number, "--scale", "5", "--square-pixels",
+                           "--out", frames}).status, 0);
+    EXPECT_TRUE(read_whole_file(scratch + "/" + name) == read_whole_file(frames + "/frame-" + number + ".png"))
         << name << " is not the frame tool's frame " << number;
 
     // Fullscreen on weston's 1280 x 1024 output: 1280 x 960 in the middle, black above and below.
