@@ -153,13 +153,13 @@ int is_terminal_reply(const unsigned char *bytes, int length)
     const char form = form_of(bytes, length, &body);
     if (form == 0)
         return 0;
-    if (form != '[')
-        return 1;  // no key sends a control string, whole or cut short
+    if (form != '[' || length <= body)
+        return 1;  // no key sends a control string, whole or cut short, nor an 8-bit CSI alone
     const unsigned char marker = bytes[body];
     if (marker >= '<' && marker <= '?')
         return 1;  // a private answer: device attributes, graphics, modes; no key has one
     const unsigned char final = bytes[length - 1];
-    if (length <= body || final < 0x40 || final > 0x7E)
+    if (final < 0x40 || final > 0x7E)
         return 0;  // cut short: the sequence of a key, broken
     if (final == 't' || final == 'n')
         return 1;  // a window or a status report
