@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -275,6 +276,71 @@ TEST(TerminalQuery, WithoutAnAnswerItDrawsHalfBlocksAndALateAnswerIsNoKey)
     EXPECT_EQ(run.shown.find("\x1b_Ga=T"), std::string::npos);
     type(run, "a");
     EXPECT_EQ(finish(run), 0);
+}
+
+// Over a slow connection the answers come a byte every 100 ms: they are still answers (the
+// wait goes on while they arrive), kitty graphics are chosen, and no byte of them is a key.
+TEST(TerminalQuery, AnswersArrivingAByteAtATimeAreAnswersStill)
+{
+    terminal_run run = start(true, 800, 528);
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find(query) != std::string::npos; }));
+    for (const char byte : std::string("\x1b_Gi=31;OK\x1b\\\x1b[?62;22c")) {
+        type(run, std::string(1, byte));
+        watch(run, [] { return false; }, 0.1);
+    }
+    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b_Ga=T,f=24,s=320,v=200,i=1,p=1,c=70,r=24,"); }));
+    int status = 0;
+    EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "an answer's byte ended the run";
+    type(run, "a");
+    EXPECT_EQ(finish(run), 0);
+}
+
+// However large the terminal claims to be (65535 x 65535 cells, at the start or by a resize;
+// cells of 65535 x 65535 pixels, by the ioctl or by the answer to CSI 16 t), the picture stays
+// within bounds: under a 1 GB address-space limit it draws, a sixel image is at most 2560 x 1920,
+// and a key ends the run at once.
+TEST(TerminalQuery, AHugeTerminalGetsAPictureOfBoundedSize)
+{
+    const struct {
+        const char *what;
+        unsigned short columns, rows, xpixel, ypixel;
+        const char *mode;
+        bool resize;        // to 65535 x 65535 cells once the first frame is there
+        const char *answers;  // to the first and the second round, or null
+        const char *shown;    // in the last frame
+    } cases[] = {
+        {"65535 x 65535 cells", 65535, 65535, 0, 0, "--terminal=24bit", false, nullptr, "\x1b[32668;32502H"},
+        {"resized to 65535 x 65535 cells", 80, 24, 0, 0, "--terminal=256", true, nullptr, "\x1b[32668;32502H"},
+        {"cells of 65535 x 32767 pixels", 1, 2, 65535, 65535, "--terminal=sixel", false, nullptr,
+         "\"1;1;2560;1920#"},
+        {"cells of 65535 x 65535 pixels, answered", 80, 24, 0, 0, "--terminal", false,
+         "\x1b[6;65535;65535t\x1b[?62;4c", "\"1;1;2560;1920#"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        terminal_run run = start_on_pty(c.columns, c.rows, c.xpixel, c.ypixel, [&] {
+            setenv("TERM", "xterm-256color", 1);
+            if (!freopen("/dev/null", "w", stdout))
+                _exit(126);
+            const rlimit gigabyte = {1L << 30, 1L << 30};
+            setrlimit(RLIMIT_AS, &gigabyte);
+            execl(MORVALE_BINARY_DIR "/morvale", "morvale", c.mode, "--fps", "30", static_cast<char *>(nullptr));
+        });
+        if (c.answers) {
+            ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[c") != std::string::npos; }));
+            type(run, c.answers);
+            ASSERT_TRUE(watch(run, [&] { return run.shown.find(second_query) != std::string::npos; }));
+            type(run, std::string("\x1b[?1;0;256S\x1b[?2;0;65535;65535S") + c.answers);
+        }
+        if (c.resize) {
+            ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[?2026l") != std::string::npos; }));
+            const winsize huge = {65535, 65535, 0, 0};
+            ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &huge), 0);
+        }
+        EXPECT_TRUE(watch(run, [&] { return run.shown.find(c.shown) != std::string::npos; }, 20));
+        type(run, "a");
+        EXPECT_EQ(finish(run), 0);
+    }
 }
 
 TEST(TerminalQuery, AKeyTypedBeforeTheAnswerIsKept)

@@ -8,6 +8,7 @@
 #include "image/colour.h"
 #include "platform/posix/ending_signals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -248,6 +249,7 @@ static void wait_for_foreground()
 static void ask(const std::string &questions)
 {
     write_all(questions.data(), questions.size());
+    key_input_expect_answers();
     int length = 0;
     const unsigned char *bytes = key_input_collect(1000, answers_complete, &length);
     answers.attributes = false;
@@ -255,9 +257,14 @@ static void ask(const std::string &questions)
     key_input_drop_replies();
 }
 
-// The terminal's size in cells and pixels; its cells' size where the ioctl leaves it out comes
-// from the answers.
-static winsize terminal_size()
+struct terminal_cells {
+    int columns, rows;
+    int cell_width, cell_height;  // in pixels, 0 when not known
+};
+
+// The terminal's size in cells, and its cells' size in pixels: from the window-size ioctl, or
+// where that leaves them out, from the answers.
+static terminal_cells terminal_size()
 {
     winsize size = {};
     if (ioctl(tty, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
@@ -265,32 +272,45 @@ static winsize terminal_size()
         size.ws_row = 24;
         size.ws_xpixel = size.ws_ypixel = 0;
     }
-    if ((size.ws_xpixel == 0 || size.ws_ypixel == 0) && answers.cell_width > 0) {
-        size.ws_xpixel = static_cast<unsigned short>(size.ws_col * answers.cell_width);
-        size.ws_ypixel = static_cast<unsigned short>(size.ws_row * answers.cell_height);
+    terminal_cells cells = {size.ws_col, size.ws_row, size.ws_xpixel / size.ws_col, size.ws_ypixel / size.ws_row};
+    if (cells.cell_width == 0 || cells.cell_height == 0) {
+        cells.cell_width = answers.cell_width;
+        cells.cell_height = answers.cell_height;
     }
-    return size;
+    if (cells.cell_width <= 0 || cells.cell_height <= 0)
+        cells.cell_width = cells.cell_height = 0;
+    return cells;
 }
+
+// The largest sixel image sent, whatever size the terminal claims for itself or its cells: 8
+// times the frame each way, some milliseconds of work a frame (where the terminal's own largest
+// is smaller, that).
+static const int most_sixel_width = 2560, most_sixel_height = 1920;
 
 static void fit()
 {
-    const winsize size = terminal_size();
-    if (size.ws_xpixel > 0 && size.ws_ypixel > 0)
-        picture_cell_shape(size.ws_xpixel / size.ws_col, size.ws_ypixel / size.ws_row);
+    const terminal_cells size = terminal_size();
+    if (size.cell_width > 0)
+        picture_cell_shape(size.cell_width, size.cell_height);
     else
         picture_cell_shape(1, 2);
-    picture_fit(size.ws_col, size.ws_row);
+    picture_fit(size.columns, size.rows);
     picture_place(&image_left, &image_top, &image_columns, &image_rows);
     if (mode == picture_mode::sixel) {
         // In whole cells (xterm counts its border in the pixels), and above the last row, which
         // the cursor would leave below the image by scrolling.
-        int width = 640, height = 480;
-        if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
-            width = size.ws_col * (size.ws_xpixel / size.ws_col);
-            height = (size.ws_row - 1) * (size.ws_ypixel / size.ws_row);
+        long width = 640, height = 480;
+        if (size.cell_width > 0) {
+            width = static_cast<long>(size.columns) * size.cell_width;
+            height = static_cast<long>(size.rows - 1) * size.cell_height;
         }
-        sixel_size(width, height, answers.sixel_width, answers.sixel_height, &width, &height);
-        sixel_fit(width, height);
+        const int largest_width = answers.sixel_width > 0 ? std::min(answers.sixel_width, most_sixel_width) : most_sixel_width;
+        const int largest_height =
+            answers.sixel_height > 0 ? std::min(answers.sixel_height, most_sixel_height) : most_sixel_height;
+        int used_width, used_height;
+        sixel_size(static_cast<int>(std::min(width, 1L << 30)), static_cast<int>(std::min(height, 1L << 30)),
+                   largest_width, largest_height, &used_width, &used_height);
+        sixel_fit(used_width, used_height);
     }
     clear_before_image = true;
 }
