@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,10 +66,16 @@ TEST(FramesProgress, ALongExportCountsItsFramesOnTheTerminalAndTakesTheLineAway)
         const pty_run run = run_on_terminal({tool, "--format", c.format, "--count", total, "--out", path}, false);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.shown;
-        const std::regex line("\rmorvale-frames: ([0-9]+) of " + total + " frames");
+        // Each "\rmorvale-frames: N of TOTAL frames", its N. (Read by hand: g++ 12's <regex> does
+        // not build under the sanitizers with warnings as errors.)
+        const std::string opening = "\rmorvale-frames: ", end = " of " + total + " frames";
         std::vector<long> counts;
-        for (std::sregex_iterator it(run.shown.begin(), run.shown.end(), line), end; it != end; ++it)
-            counts.push_back(std::stol((*it)[1]));
+        for (size_t at = run.shown.find(opening); at != std::string::npos; at = run.shown.find(opening, at + 1)) {
+            const size_t digits = at + opening.size();
+            const size_t after = run.shown.find_first_not_of("0123456789", digits);
+            if (after != digits && after != std::string::npos && run.shown.compare(after, end.size(), end) == 0)
+                counts.push_back(std::stol(run.shown.substr(digits, after - digits)));
+        }
         ASSERT_FALSE(counts.empty()) << run.shown;
         for (size_t i = 1; i < counts.size(); ++i)
             EXPECT_GT(counts[i], counts[i - 1]);
