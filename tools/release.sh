@@ -5,7 +5,8 @@
 #   morvale.html                                           the web page, one file
 #   morvale-dos.zip                                        MORVALE.COM for DOS or DOSBox
 #   morvale-windows.zip                                    morvale.exe, morvale.scr and morvale-frames.exe
-#   morvale.gif                                            the animation, as the README shows it
+#   morvale.webp                                           the animation, as the README shows it
+#   morvale.gif                                            the same for places that take only GIF
 #   SHA256SUMS                                             the digests of all of them
 # It needs root (the throwaway Debian roots) and the network to Debian's archive and npm.
 set -euo pipefail
@@ -57,10 +58,12 @@ cmake --build --preset dos -j "$jobs" >/dev/null
 ctest --preset release -L '^dos$' -j "$jobs"
 tools/dos_zip.sh build/dos/MORVALE.COM "$files/morvale-dos.zip" "$frames"
 
-step "the README's GIF: what the frame tool makes today"
-"$frames" --format gif --square-pixels --out "$files/morvale.gif"
-cmp "$files/morvale.gif" docs/morvale.gif ||
-    { echo "docs/morvale.gif is not what morvale-frames makes now: make it again" >&2; exit 1; }
+step "the README's animation and its GIF: what the frame tool makes today"
+for format in webp gif; do
+    "$frames" --format $format --square-pixels --out "$files/morvale.$format"
+    cmp "$files/morvale.$format" docs/morvale.$format ||
+        { echo "docs/morvale.$format is not what morvale-frames makes now: make it again" >&2; exit 1; }
+done
 
 step "the Windows programs, under Wine, and the zip a Windows user unpacks"
 cmake --preset windows >/dev/null
