@@ -82,7 +82,7 @@ TEST_F(Install, PutsTheProgramsPagesAndReadmeInPlace)
     EXPECT_EQ(read_whole_file(*prefix + "/share/doc/morvale/README.md"),
               read_whole_file(MORVALE_SOURCE_DIR "/README.md"));
     EXPECT_TRUE(fs::is_regular_file(*prefix + "/share/doc/morvale/docs/morvale.webp"));  // the README's picture
-    EXPECT_TRUE(fs::is_regular_file(*prefix + "/share/doc/morvale/docs/morvale.gif"));  // and its link
+    EXPECT_FALSE(fs::exists(*prefix + "/share/doc/morvale/docs/morvale.gif"));  // 2 MB that the WebP makes needless
     EXPECT_EQ(read_whole_file(*prefix + "/share/doc/morvale/LICENSE"),
               read_whole_file(MORVALE_SOURCE_DIR "/LICENSE"));
 }
