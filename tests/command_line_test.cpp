@@ -135,7 +135,7 @@ TEST(CommandLine, MistakesAreNamedAsTheyWereMade)
         {frames, {"--count=3", "-xh"}, "unknown option '-x'"},
         {frames, {"--coefficients=yes"}, "this option takes no value: '--coefficients=yes'"},
         {frames, {"--help=yes"}, "this option takes no value: '--help=yes'"},
-        {frames, {"--f", "3"}, "option '--f' is ambiguous: --from, --format"},
+        {frames, {"--f", "3"}, "option '--f' is ambiguous: --from, --format, --force"},
         {frames, {"--co=3"}, "option '--co' is ambiguous: --count, --coefficients"},
     };
     for (const mistake &m : mistakes) {

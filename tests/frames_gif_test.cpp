@@ -30,6 +30,29 @@ TEST(FramesGif, HoldsTheSeamlessCycleFrameByFrame)
     EXPECT_TRUE(piped.out == read_whole_file(path)) << "the same file on standard output";
 
     expect_seamless_cycle(path, [&](int frame) { return raw_frame(directory, frame); });
+
+    // Every frame in turn, as an option.
+    ASSERT_EQ(run_program({tool, "--format", "gif", "--every-frame", "--out", path}).status, 0);
+    expect_seamless_cycle(path, [&](int frame) { return raw_frame(directory, frame); }, true);
+}
+
+// Any range keeps time too: --count 10 from frame 3 is the 7 images of 2/100 s nearest those 10
+// frames' 0.1427 s, each frame 3 + floor(j/50 x 125875/1796).
+TEST(FramesGif, AnyRangeKeepsTime)
+{
+    const std::string directory = make_scratch_directory();
+    const std::string path = directory + "/range.gif";
+    ASSERT_EQ(run_program({tool, "--from", "3", "--count", "10", "--format", "raw", "--out", directory}).status, 0);
+    ASSERT_EQ(run_program({tool, "--format", "gif", "--from", "3", "--count", "10", "--out", path}).status, 0);
+    decoded_gif decoded;
+    open_gif(decoded, path);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const int expected[] = {3, 4, 5, 7, 8, 10, 11};
+    ASSERT_EQ(decoded.gif->ImageCount, 7);
+    for (int j = 0; j < 7; ++j) {
+        EXPECT_EQ(std::memcmp(decoded.gif->SavedImages[j].RasterBits, raw_frame(directory, expected[j]).data(), 64000), 0)
+            << "image " << j << ", frame " << expected[j];
+    }
 }
 
 TEST(FramesGif, ScalesByWholePixelsAndTakesAnyRange)
@@ -44,7 +67,8 @@ TEST(FramesGif, ScalesByWholePixelsAndTakesAnyRange)
     for (const shape &c : {shape{nullptr, 600, 38}, shape{"--square-pixels", 720, 49}}) {
         SCOPED_TRACE(c.square_pixels ? c.square_pixels : "rows as they are");
         const std::string path = directory + "/scaled.gif";
-        std::vector<std::string> command = {tool, "--format", "gif", "--out", path, "--from", "3", "--count", "2", "--scale", "3"};
+        std::vector<std::string> command = {tool,    "--format", "gif", "--every-frame", "--out", path,
+                                            "--from", "3",       "--count", "2", "--scale", "3"};
         if (c.square_pixels)
             command.push_back(c.square_pixels);
         ASSERT_EQ(run_program(command).status, 0);
@@ -74,6 +98,7 @@ TEST(FramesGif, RefusesWhatItCannotDo)
 {
     const std::string directory = make_scratch_directory();
     EXPECT_EQ(run_program({tool, "--format", "gif"}).status, 2);
+    EXPECT_EQ(run_program({tool, "--format", "png", "--every-frame"}).status, 2);
     EXPECT_EQ(run_program({tool, "--format", "gif", "--out", directory + "/a.gif", "--taper", "0", "--bend", "0"}).status, 2);
     const program_run missing = run_program({tool, "--format", "gif", "--out", directory + "/no/such/a.gif"});
     EXPECT_EQ(missing.status, 1);

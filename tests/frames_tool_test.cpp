@@ -13,7 +13,11 @@
 #include <openssl/evp.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -138,6 +143,8 @@ TEST_F(FramesTool, BadInvocationsExitWithStatus2AndWriteNothing)
         {"-x"},
         {"--format", "raw", "--square-pixels"},
         {"--coefficients", "--square-pixels"},
+        {"--format", "raw", "--out", "-"},
+        {"--count", "2", "--out", "-"},
     };
     for (const std::vector<std::string> &arguments : invocations) {
         std::string shown;
@@ -180,8 +187,11 @@ TEST_F(FramesTool, UnwritableOutputsAreNamedWithStatus1)
         {"missing directory", {"--out", "@/missing"}, nullptr, "@/missing/frame-000000.png", ENOENT},
         {"a file for a directory", {"--format", "raw", "--out", "@/plain"}, nullptr, "@/plain/frame-000000.raw",
          ENOTDIR},
-        {"a png file for many frames", {"--count", "2", "--out", "@/two.png"}, nullptr, "@/two.png/frame-000000.png",
+        {"a png file for many frames", {"--count", "2", "--out", "@/two.png"}, nullptr, "2 frames into @/two.png",
          ENOENT},
+        {"raw frames into a file", {"--format", "raw", "--count", "3", "--out", "@/plain"}, nullptr,
+         "3 frames into @/plain", ENOTDIR},
+        {"gif to a full standard output", {"--format", "gif", "--out", "-"}, "/dev/full", "standard output", ENOSPC},
         {"no file can be made in it", {"--format", "raw", "--out", "/proc"}, nullptr, "/proc/frame-000000.raw", 0},
         {"png in no-file directory", {"--from", "2", "--out", "/proc"}, nullptr, "/proc/frame-000002.png", 0},
         {"texture to a full disk", {"--texture", "/dev/full"}, nullptr, "/dev/full", ENOSPC},
@@ -191,8 +201,9 @@ TEST_F(FramesTool, UnwritableOutputsAreNamedWithStatus1)
         {"coefficients to a full disk", {"--coefficients"}, "/dev/full", "standard output", ENOSPC},
     };
     const auto place = [&](std::string text) {
-        if (!text.empty() && text[0] == '@')
-            text.replace(0, 1, scratch);
+        const size_t at = text.find('@');
+        if (at != std::string::npos)
+            text.replace(at, 1, scratch);
         return text;
     };
     for (const unwritable_case &c : cases) {
@@ -206,9 +217,176 @@ TEST_F(FramesTool, UnwritableOutputsAreNamedWithStatus1)
             close(fd);
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.err.find("cannot write " + place(c.named)), std::string::npos) << result.err;
+        if (place(c.named).find(" frames into ") != std::string::npos) {
+            EXPECT_NE(result.err.find("several frames need a directory"), std::string::npos) << result.err;
+        }
         if (c.error) {
             EXPECT_NE(result.err.find(std::strerror(c.error)), std::string::npos) << result.err;
         }
+    }
+}
+
+// Where standard output goes in the table below: captured, a file written before and after the
+// tool (as `{ echo; morvale-frames; echo; } > file`), a file opened to append, or a terminal.
+enum output_kind { captured_output, file_between, file_appended, terminal_output };
+
+struct target_case {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+    std::vector<std::string> arguments;                      // "@" stands for the scratch directory
+    output_kind output;
+    int status;
+    std::string message;                 // part of standard error; "" where it says nothing
+    std::string written, expected;       // a file that must hold `expected` afterwards ("" for none)
+};
+
+// Reads what the tool writes to a descriptor until it is closed, beside the run.
+struct reader {
+    std::string text;
+    std::thread thread;
+    void start(int descriptor)
+    {
+        thread = std::thread([this, descriptor] {
+            char buffer[4096];
+            ssize_t count;
+            while ((count = read(descriptor, buffer, sizeof buffer)) > 0)
+                text.append(buffer, static_cast<size_t>(count));
+            close(descriptor);
+        });
+    }
+    std::string finish()
+    {
+        if (thread.joinable())
+            thread.join();
+        return text;
+    }
+};
+
+// Every kind of name an image may be given: a descriptor's name is written where that descriptor
+// stands, a device or a pipe in place, a link through to the file it names (whole, the link
+// kept), and nothing else is left beside them.
+TEST_F(FramesTool, EachOutputTargetIsWrittenAsItShouldBe)
+{
+    const std::string reference = make_scratch_directory();
+    ASSERT_EQ(run_program({tool, "--out", reference + "/a.png"}).status, 0);
+    ASSERT_EQ(run_program({tool, "--format", "gif", "--count", "2", "--out", reference + "/a.gif"}).status, 0);
+    const std::string png = read_whole_file(reference + "/a.png"), gif = read_whole_file(reference + "/a.gif");
+    const std::string picture(reinterpret_cast<const char *>(texture), sizeof texture);
+    fs::remove_all(reference);
+    ASSERT_EQ(png.substr(1, 3), "PNG");
+    const std::string long_name = std::string(251, 'n') + ".png";  // 255 bytes, as long as a name may be
+    const std::string gif_options[] = {"--format", "gif", "--count", "2"};
+    const auto gif_to = [&](const std::string &out) {
+        return std::vector<std::string>{gif_options[0], gif_options[1], gif_options[2], gif_options[3], "--out", out};
+    };
+    const std::vector<target_case> cases = {
+        {"/dev/stdout between other output", {}, {"--out", "/dev/stdout"}, file_between, 0, "", "out.bin",
+         "HEADER\n" + png + "TRAILER\n"},
+        {"/dev/fd/1 appended to", {}, {"--out", "/dev/fd/1"}, file_appended, 0, "", "out.bin", "earlier\n" + png},
+        {"/proc/self/fd/1 for a gif", {}, gif_to("/proc/self/fd/1"), file_between, 0, "", "out.bin",
+         "HEADER\n" + gif + "TRAILER\n"},
+        {"- for a gif", {}, gif_to("-"), file_between, 0, "", "out.bin", "HEADER\n" + gif + "TRAILER\n"},
+        {"a descriptor that is not open", {}, {"--out", "/dev/fd/9"}, captured_output, 1,
+         "cannot write /dev/fd/9: " + std::string(std::strerror(EBADF)), "", ""},
+        {"/dev/null", {}, {"--texture", "/dev/null"}, captured_output, 0, "", "", ""},
+        {"a pipe", {}, {"--out", "@/fifo"}, captured_output, 0, "", "fifo", png},
+        {"a link to nothing yet", {{"link", "made.png"}}, {"--out", "@/link"}, captured_output, 0, "", "made.png", png},
+        {"a link to nothing yet, gif", {{"link", "made.gif"}}, gif_to("@/link"), captured_output, 0, "", "made.gif",
+         gif},
+        {"a link to nothing yet, texture", {{"link", "made.raw"}}, {"--texture", "@/link"}, captured_output, 0, "",
+         "made.raw", picture},
+        {"links to a link to a file", {{"first", "second"}, {"second", "old.png"}, {"old.png", ""}},
+         {"--out", "@/first"}, captured_output, 0, "", "old.png", png},
+        {"a link into a missing directory", {{"link", "missing/made.png"}}, {"--out", "@/link"}, captured_output, 1,
+         "cannot write @/link: " + std::string(std::strerror(ENOENT)), "", ""},
+        {"links in a loop", {{"a.png", "b.png"}, {"b.png", "a.png"}}, {"--out", "@/a.png"}, captured_output, 1,
+         "cannot write @/a.png: " + std::string(std::strerror(ELOOP)), "", ""},
+        {"a directory for a gif", {{"directory", "/"}}, gif_to("@/directory/"), captured_output, 1,
+         std::strerror(EISDIR), "", ""},
+        {"a name as long as a name may be", {}, {"--out", long_name}, captured_output, 0, "", long_name, png},
+        {"a terminal", {}, {"--out", "-"}, terminal_output, 1,
+         "standard output is a terminal: no image is written there; send it to a file or a pipe, or add --force", "", ""},
+        {"a terminal, forced", {}, {"--out", "-", "--force"}, terminal_output, 0, "", "", png},
+    };
+    const auto place = [&](std::string text) {
+        for (size_t at; (at = text.find('@')) != std::string::npos;)
+            text.replace(at, 1, scratch);
+        return text;
+    };
+    for (const target_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(scratch);
+        fs::create_directory(scratch);
+        std::vector<std::string> before;
+        for (const auto &[name, target] : c.links) {
+            if (target.empty())
+                std::fclose(std::fopen((scratch + "/" + name).c_str(), "w"));
+            else if (target == "/")
+                fs::create_directory(scratch + "/" + name);
+            else
+                fs::create_symlink(target, scratch + "/" + name);
+            before.push_back(name);
+        }
+        reader fifo, terminal;
+        if (c.written == "fifo") {
+            ASSERT_EQ(mkfifo((scratch + "/fifo").c_str(), 0600), 0);
+            before.push_back("fifo");
+            fifo.thread = std::thread([&] { fifo.text = read_whole_file(scratch + "/fifo"); });
+        }
+        int output = -1, master = -1;
+        if (c.output == file_between || c.output == file_appended) {
+            output = open((scratch + "/out.bin").c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | (c.output == file_appended ? O_APPEND : 0), 0600);
+            const std::string first = c.output == file_appended ? "earlier\n" : "HEADER\n";
+            ASSERT_EQ(write(output, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+            before.push_back("out.bin");
+        } else if (c.output == terminal_output) {
+            ASSERT_EQ(openpty(&master, &output, nullptr, nullptr, nullptr), 0);
+            termios settings;
+            tcgetattr(output, &settings);
+            cfmakeraw(&settings);
+            tcsetattr(output, TCSANOW, &settings);
+            terminal.start(master);
+        }
+        std::vector<std::string> arguments;
+        for (const std::string &argument : c.arguments)
+            arguments.push_back(place(argument));
+        const program_run result = frames(arguments, output);
+        if (c.written == "fifo") {
+            // Where the tool never opened the pipe, the reader still waits for a writer.
+            const int unblock = open((scratch + "/fifo").c_str(), O_WRONLY | O_NONBLOCK);
+            if (unblock >= 0)
+                close(unblock);
+        }
+        if (c.output == file_between) {
+            ASSERT_EQ(write(output, "TRAILER\n", 8), 8);
+        }
+        if (output >= 0)
+            close(output);  // the terminal's reader sees its end
+        if (c.written == "fifo")
+            fifo.finish();
+
+        EXPECT_EQ(result.status, c.status) << result.err;
+        if (c.message.empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_NE(result.err.find(place(c.message)), std::string::npos) << result.err;
+        }
+        if (c.output == terminal_output) {
+            EXPECT_TRUE(terminal.finish() == c.expected) << "what the terminal got";
+        } else if (c.written == "fifo") {
+            EXPECT_TRUE(fifo.text == c.expected) << "what the pipe carried";
+        } else if (!c.written.empty()) {
+            EXPECT_TRUE(read_whole_file(scratch + "/" + c.written) == c.expected) << c.written;
+            before.push_back(c.written);
+        }
+        for (const auto &[name, target] : c.links)
+            if (!target.empty() && target != "/") {
+                EXPECT_TRUE(fs::is_symlink(scratch + "/" + name)) << name;
+            }
+        std::sort(before.begin(), before.end());
+        before.erase(std::unique(before.begin(), before.end()), before.end());
+        EXPECT_EQ(files_written(), before) << "no other file, no temporary one";
     }
 }
 
@@ -507,7 +685,7 @@ TEST_F(FramesTool, FailedWritesLeaveNoPartialFile)
         {"gif", {"--format", "gif", "--out", "a.gif"}, "a.gif"},
         {"texture", {"--texture", "t.raw"}, "t.raw"},
     };
-    std::signal(SIGXFSZ, SIG_IGN);  // so that the write fails with EFBIG instead
+    // The tool itself turns SIGXFSZ into a write that fails with EFBIG.
     for (const failing &c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(scratch);
@@ -528,19 +706,61 @@ TEST_F(FramesTool, FailedWritesLeaveNoPartialFile)
         EXPECT_EQ(files_written(), std::vector<std::string>{c.name});
         EXPECT_EQ(read_whole_file(scratch + "/" + c.name), earlier);
     }
-    std::signal(SIGXFSZ, SIG_DFL);
+}
+
+// A dangling link to a file on a full disk: the disk's own error, and neither the file it names
+// nor a temporary one. Needs a small file system of its own, which only root may mount.
+TEST_F(FramesTool, FullDiskBehindALinkLeavesNoPartialFile)
+{
+    const std::string small = scratch + "/small";
+    fs::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    struct unmounted_at_end {
+        std::string path;
+        ~unmounted_at_end() { umount2(path.c_str(), MNT_DETACH); }
+    } unmounted{small};
+    {
+        // 8 KB left: less than any of the files below.
+        const std::string filler(56 * 1024, 'f');
+        std::FILE *file = std::fopen((small + "/filler").c_str(), "w");
+        std::fwrite(filler.data(), 1, filler.size(), file);
+        std::fclose(file);
+    }
+    const std::vector<std::vector<std::string>> cases = {
+        {"--out", "@/link"},
+        {"--format", "gif", "--count", "2", "--out", "@/link"},
+        {"--texture", "@/link"},
+    };
+    fs::create_symlink("small/made", scratch + "/link");
+    for (const std::vector<std::string> &arguments : cases) {
+        SCOPED_TRACE(arguments[1]);
+        std::vector<std::string> placed;
+        for (std::string argument : arguments)
+            placed.push_back(argument == "@/link" ? scratch + "/link" : argument);
+        const program_run result = frames(placed);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("cannot write " + scratch + "/link: " + std::strerror(ENOSPC)), std::string::npos)
+            << result.err;
+        std::vector<std::string> left;
+        for (const fs::directory_entry &entry : fs::directory_iterator(small))
+            left.push_back(entry.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{"filler"});
+    }
 }
 
 // Interrupted while it writes a long GIF, the tool ends as the signal would end it, and neither
 // the GIF nor its temporary file is left.
 TEST_F(FramesTool, InterruptedGifLeavesNoFile)
 {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGRTMIN}) {
         SCOPED_TRACE(strsignal(signal_number));
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            if (chdir(scratch.c_str()) != 0)
+            const rlimit no_core = {0, 0};  // SIGQUIT's core would be a file left behind
+            if (chdir(scratch.c_str()) != 0 || setrlimit(RLIMIT_CORE, &no_core) != 0)
                 _exit(127);
             exec_program({tool, "--format", "gif", "--out", "long.gif", "--count", "1000000"});
         }

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
@@ -19,7 +18,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -107,8 +105,22 @@ protected:
         return shot;
     }
 
-    // A screenshot once something colourful shows, and a little after, so that a frame being
-    // drawn is whole: the terminal may be slow to start on a busy machine.
+    // The screen once two screenshots in a row are the same: no frame half drawn, no repaint
+    // under way (at --fps 1 a frame stays for a second). The last one if it never settled.
+    screenshot shoot_settled() const
+    {
+        screenshot last = shoot(), shot;
+        eventually([&] {
+            shot = shoot();
+            const bool same = shot.rgb.size() == 3u * screen_width * screen_height && shot.rgb == last.rgb;
+            last = shot;
+            return same;
+        }, 20);
+        return shot;
+    }
+
+    // A settled screen once something colourful shows: the terminal may be slow to start on a
+    // busy machine.
     screenshot shoot_the_picture() const
     {
         eventually([&] {
@@ -119,8 +131,7 @@ protected:
                         return true;
             return false;
         }, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return shoot();
+        return shoot_settled();
     }
 
     // The key ends it: the sign-off, status 0, the terminal's settings as they were and the
@@ -133,13 +144,18 @@ protected:
         EXPECT_EQ(file("out"), sign_off);
         EXPECT_EQ(file("err"), "");
         EXPECT_EQ(file("after"), file("before"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const screenshot shot = shoot();
-        ASSERT_EQ(shot.rgb.size(), 3u * screen_width * screen_height);
-        int left = 0;
-        for (int y = 0; y < screen_height; ++y)
-            for (int x = 0; x < screen_width; ++x)
-                left += shot.colourful(x, y);
+        // The terminal may still be reading what gave it back: a settled screen, until it is clear.
+        int left = -1;
+        eventually([&] {
+            const screenshot shot = shoot_settled();
+            if (shot.rgb.size() != 3u * screen_width * screen_height)
+                return false;
+            left = 0;
+            for (int y = 0; y < screen_height; ++y)
+                for (int x = 0; x < screen_width; ++x)
+                    left += shot.colourful(x, y);
+            return left == 0;
+        }, 20);
         EXPECT_EQ(left, 0) << "pixels of the picture left on the screen";
     }
 };

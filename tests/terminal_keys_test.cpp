@@ -144,20 +144,25 @@ TEST_F(KeyInput, APasteGivesOneKeyAndLeavesTheRestUnread)
     EXPECT_EQ(left_in_pipe(), "\x1b[Bc");  // still with the terminal, for whatever runs next
 }
 
+// The time-out is set for each step rather than waited for: a minute that cannot pass during the
+// test, then none, which has passed once the Esc is there.
 TEST_F(KeyInput, EscAloneCountsOnlyAfterTheTimeOut)
 {
     key_input_open(ends[0], true);
-    type("\x1b");
-    EXPECT_FALSE(key_input_waiting());
-    usleep(70 * 1000);
-    EXPECT_TRUE(key_input_waiting());
-    EXPECT_EQ(take(), "\x1b");
-    EXPECT_FALSE(key_input_waiting());
-
+    key_escape_timeout_ms = 60 * 1000;
     type("\x1b");
     EXPECT_FALSE(key_input_waiting());
     type("x");  // within the time-out: Alt+x
     EXPECT_EQ(take(), "\x1bx");
+
+    type("\x1b");
+    EXPECT_FALSE(key_input_waiting());
+    key_escape_timeout_ms = 0;  // as if the time-out had run out since the Esc came
+    EXPECT_TRUE(key_input_waiting());
+    EXPECT_EQ(take(), "\x1b");
+    EXPECT_FALSE(key_input_waiting());
+    type("x");
+    EXPECT_EQ(take(), "x") << "a letter after the Esc has counted is a key of its own";
 }
 
 TEST_F(KeyInput, RepliesAreNotKeystrokes)

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "eventually.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <poll.h>
 #include <pty.h>
@@ -38,6 +42,44 @@ terminal_run start(bool truecolour, unsigned short xpixel = 0, unsigned short yp
             _exit(126);
         execl(MORVALE_BINARY_DIR "/morvale", "morvale", terminal, "--fps", "30", static_cast<char *>(nullptr));
     });
+}
+
+// Whether the program's next write to the terminal would go through: the pseudo-terminal's
+// queue, which the test leaves unread, has room.
+bool terminal_has_room(const terminal_run &run)
+{
+    const int slave = open(ptsname(run.master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slave < 0)
+        return true;
+    pollfd ready = {slave, POLLOUT, 0};
+    const bool room = poll(&ready, 1, 0) > 0 && (ready.revents & POLLOUT);
+    close(slave);
+    return room;
+}
+
+// Everything the program has written that the terminal holds, without waiting for more.
+void read_what_is_there(terminal_run &run)
+{
+    const int flags = fcntl(run.master, F_GETFL);
+    fcntl(run.master, F_SETFL, flags | O_NONBLOCK);
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(run.master, buffer, sizeof buffer)) > 0)
+        run.shown.append(buffer, static_cast<size_t>(got));
+    fcntl(run.master, F_SETFL, flags);
+}
+
+// The bytes the program has read so far, as its /proc/PID/io counts them: once it draws, all of
+// them from the terminal.
+long bytes_read(const terminal_run &run)
+{
+    std::ifstream io("/proc/" + std::to_string(run.pid) + "/io");
+    std::string name;
+    long count = -1;
+    while (io >> name >> count)
+        if (name == "rchar:")
+            return count;
+    return -1;
 }
 
 // Waits for the program to end while still reading the terminal; its exit status, or -1.
@@ -155,15 +197,18 @@ TEST(TerminalQuery, AFrameCutShortByAStopIsNotFinishedAfterTheContinue)
     terminal_run run = start(false, 800, 456, "--terminal=sixel");
     const std::string image = "\x1b[H\x1bP0;1;0q";
     ASSERT_TRUE(watch(run, [&] { return run.shown.find(image) != std::string::npos; }));
-    usleep(300 * 1000);  // unread: the program waits in the middle of a frame
+    // Unread, the terminal fills up: the program waits in the middle of a frame.
+    ASSERT_TRUE(eventually([&] { return !terminal_has_room(run); }, 10)) << "the terminal never filled";
     kill(run.pid, SIGTSTP);
     const std::string enter = "\x1b[?1049h\x1b[?25l";
     ASSERT_TRUE(watch(run, [&] { return run.shown.find(leave) != std::string::npos; }));
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return waitpid(run.pid, &status, WNOHANG | WUNTRACED) == run.pid && WIFSTOPPED(status); }))
+        << "the program did not stop";
+    read_what_is_there(run);
     const size_t left = run.shown.find(leave);
     EXPECT_EQ(run.shown.substr(left - 2, 2), "\x1b\\") << "the image's string ended";
-    usleep(200 * 1000);
-    watch(run, [] { return false; }, 0.2);
-    EXPECT_EQ(run.shown.size(), left + leave.size()) << "nothing while stopped";
+    EXPECT_EQ(run.shown.size(), left + leave.size()) << "nothing after giving the terminal back";
     kill(run.pid, SIGCONT);
     ASSERT_TRUE(watch(run, [&] { return run.shown.find(enter + "\x1b[2J" + image, left) != std::string::npos; }))
         << [&] {
@@ -214,8 +259,18 @@ TEST(TerminalQuery, WithoutAnAnswerItDrawsHalfBlocksAndALateAnswerIsNoKey)
     terminal_run run = start(true);
     ASSERT_TRUE(watch(run, [&] { return run.shown.find(query) != std::string::npos; }));
     EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\xe2\x96\x80"); }));
-    type(run, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c");
-    usleep(300 * 1000);
+    const long before = bytes_read(run);
+    ASSERT_GE(before, 0);
+    const std::string late = "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c";
+    type(run, late);
+    ASSERT_TRUE(watch(run, [&] { return bytes_read(run) >= before + static_cast<long>(late.size()); }))
+        << "the program did not read the answer";
+    // Two frames begun after it was read: at least one of them drawn after the program had seen it.
+    const size_t read_by = run.shown.size();
+    EXPECT_TRUE(watch(run, [&] {
+        const size_t first = run.shown.find("\x1b[?2026h", read_by);
+        return first != std::string::npos && run.shown.find("\x1b[?2026h", first + 1) != std::string::npos;
+    })) << "the late answer ended the run";
     int status = 0;
     EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "the late answer ended the run";
     EXPECT_EQ(run.shown.find("\x1b_Ga=T"), std::string::npos);

@@ -263,10 +263,13 @@ TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
         std::snprintf(expected, sizeof expected, "morvale-%06ld.png", number);
         EXPECT_EQ(name, expected);
         ASSERT_LT(number, long(rendered_frames().size()));
-        const image saved = read_png_rgb(scratch + "/" + name);
-        EXPECT_EQ(saved.width, 320);
-        EXPECT_EQ(saved.height, 200);
-        EXPECT_TRUE(saved.rgb == rendered_frames()[number]) << "the saved frame is not frame " << number;
+        // As it was seen: 4:3 with square pixels, and back to the frame tool's frame exactly.
+        const std::vector<unsigned char> saved = frame_of_screenshot(read_png_rgb(scratch + "/" + name));
+        EXPECT_TRUE(saved == rendered_frames()[number]) << "the saved frame is not frame " << number;
+        const std::string tool_frame = scratch + "/tool.png";
+        ASSERT_EQ(run_program({MORVALE_BINARY_DIR "/morvale-frames", "--from", std::to_string(number), "--out",
+                               tool_frame}).status, 0);
+        EXPECT_TRUE(saved == read_png_rgb(tool_frame).rgb) << "not the frame tool's frame " << number;
 
         // Wider than 4:3: black bars left and right of an 800 x 600 picture.
         keys("windowsize " + id + " 1200 600");
@@ -280,8 +283,10 @@ TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
         ASSERT_FALSE(shot.rgb.empty());
         expect_black_around(shot, wide, area);
 
-        // Down to a pixel: smaller than the frame, the picture is only reduced.
-        for (const rectangle size : {rectangle{-1, -1, 319, 239}, {-1, -1, 7, 5}, {-1, -1, 1, 1}}) {
+        // Down to a pixel: smaller than the frame, the picture is only reduced. And up to X's
+        // largest window, past what SDL can allocate a surface for: it goes on all the same.
+        for (const rectangle size :
+             {rectangle{-1, -1, 319, 239}, {-1, -1, 7, 5}, {-1, -1, 1, 1}, {-1, -1, 32767, 32767}}) {
             const std::string name = std::to_string(size.width) + " " + std::to_string(size.height);
             keys("windowsize " + id + " " + name);
             awaited_window(id, size, window_geometry);
@@ -323,7 +328,7 @@ TEST(Window, F12NeverOverwritesAnEarlierScreenshot)
     char expected[40];
     std::snprintf(expected, sizeof expected, "morvale-%06d-%d.png", number, number % 2 ? 2 : 3);
     EXPECT_EQ(name, expected);
-    EXPECT_TRUE(read_png_rgb(scratch + "/" + name).rgb == rendered_frames()[number]);
+    EXPECT_TRUE(frame_of_screenshot(read_png_rgb(scratch + "/" + name)) == rendered_frames()[number]);
     for (const std::string &path : earlier)
         EXPECT_EQ(std::filesystem::file_size(path), 0u) << path;
 

@@ -4,8 +4,8 @@
 #                          unit and frame tool tests run by the package build
 #   tools/deb.sh arm64     cross-built in a throwaway Debian root (mmdebstrap), with no tests:
 #                          the arm64 libraries it links would replace amd64 ones on this machine
-# The package is built from a copy of the files git knows (committed or not, never ignored),
-# so nothing of build/ reaches it.
+# The package is built from the last commit (git archive), so that nothing git does not hold
+# (build/, a screenshot, a scratch file) reaches it; uncommitted changes are named and left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
@@ -26,9 +26,12 @@ jobs=$(nproc)
 out=$PWD/build/deb/$arch
 rm -rf "$out"
 mkdir -p "$out/morvale-$version"
-git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-    xargs -0 cp --parents -t "$out/morvale-$version"
+git archive --format=tar HEAD | tar -x -C "$out/morvale-$version"
+left_out=$(git status --porcelain --untracked-files=normal)
+if [ -n "$left_out" ]; then
+    echo "tools/deb.sh: packing the last commit; not in it:" >&2
+    printf '%s\n' "$left_out" | sed 's/^/    /' >&2
+fi
 
 if [ "$arch" = amd64 ]; then
     (cd "$out/morvale-$version" && dpkg-buildpackage -us -uc -j"$jobs") >"$out/build.log" 2>&1 || {
@@ -55,9 +58,10 @@ else
     checked=("$out/morvale_${version}_arm64.changes")
 fi
 
-# As an ordinary user where we are root: lintian warns about root itself.
+# Where we are root, lintian is told that it may be (it warns otherwise); run as another user it
+# could not read a clone under a directory that only its owner may enter.
 lint=(lintian -EvIL +pedantic "${checked[@]}")
-[ "$(id -u)" -ne 0 ] || lint=(runuser -u nobody -- "${lint[@]}")
+[ "$(id -u)" -ne 0 ] || lint=(lintian --allow-root -EvIL +pedantic "${checked[@]}")
 said=$("${lint[@]}" 2>&1) || true
 if [ -n "$said" ]; then
     printf '%s\n' "$said" >&2

@@ -16,11 +16,13 @@ need_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev libssl-dev libgif-dev)
+build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev libssl-dev libgif-dev
+                libwebp-dev libavformat-dev libavcodec-dev libavutil-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libunicorn-dev
                xvfb xauth xdotool x11-apps x11-utils libx11-dev openbox tmux python3-pil python3-numpy man-db
-               desktop-file-utils
+               desktop-file-utils appstream
                xterm mlterm kitty fonts-dejavu-core imagemagick  # the terminals the picture is tried in
+               weston libdecor-0-plugin-1-cairo  # the window on Wayland, with its title bar
                clang-14 libclang-rt-14-dev)  # libFuzzer, for the terminal's fuzz target
 
 # The Debian packages: their tools, and the throwaway Debian root that builds the arm64 one and
@@ -44,7 +46,7 @@ need_npm() {
 # The aarch64 cross-build: Debian's cross compiler, the arm64 libraries that build links, and
 # qemu-user, through which binfmt_misc runs its programs and tests here.
 aarch64_packages=(g++-aarch64-linux-gnu qemu-user qemu-user-binfmt binfmt-support libc6:arm64
-                  libgtest-dev:arm64 libpng-dev:arm64 libgif-dev:arm64 libssl-dev:arm64
+                  libgtest-dev:arm64 libpng-dev:arm64 libgif-dev:arm64 libssl-dev:arm64 libwebp-dev:arm64
                   libmpfr-dev:arm64)
 
 need_aarch64() {

@@ -12,17 +12,28 @@
 #include <cstring>
 
 static char final_path[PATH_MAX];
-static char temporary_path[PATH_MAX + 16];
+static char temporary_path[PATH_MAX];
 static volatile sig_atomic_t temporary_exists;
 
-static const int removing_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
-static void block_removing_signals(sigset_t *old)
+// The signals whose default action ends the process (SIGKILL aside, which cannot be caught, and
+// SIGXFSZ, which is ignored), the real-time ones included.
+static sigset_t ending_signals()
 {
+    static const int listed[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
+                                 SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM,
+                                 SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGSYS};
     sigset_t set;
     sigemptyset(&set);
-    for (int signal_number : removing_signals)
+    for (int signal_number : listed)
         sigaddset(&set, signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        sigaddset(&set, signal_number);
+    return set;
+}
+
+static void block_ending_signals(sigset_t *old)
+{
+    const sigset_t set = ending_signals();
     sigprocmask(SIG_BLOCK, &set, old);
 }
 
@@ -38,38 +49,92 @@ static void remove_and_end(int signal_number)
     if (temporary_exists)
         unlink(temporary_path);
     signal(signal_number, SIG_DFL);
-    raise(signal_number);
+    raise(signal_number);  // blocked here: it ends the process once the handler returns
 }
 
 void new_file_remove_on_signals()
 {
-    for (int signal_number : removing_signals) {
+    const sigset_t set = ending_signals();
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (sigismember(&set, signal_number) != 1)
+            continue;
         struct sigaction found;
-        if (sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN)
+        if (sigaction(signal_number, nullptr, &found) != 0 || found.sa_handler == SIG_IGN)
             continue;
         struct sigaction action = {};
         action.sa_handler = remove_and_end;
-        sigemptyset(&action.sa_mask);
+        action.sa_mask = set;
         sigaction(signal_number, &action, nullptr);
     }
+    signal(SIGXFSZ, SIG_IGN);
 }
 
-// Where the file really goes: through a symbolic link to the file it names, so that the link
-// stays a link. Returns 0 when the name is to be opened as it is.
-static int find_final_path(const char *path)
+// The descriptor that a name stands for, or -1: "-" and the names Linux gives descriptors.
+static int named_descriptor(const char *path)
 {
-    struct stat status;
-    if (lstat(path, &status) == 0 && S_ISLNK(status.st_mode)) {
-        char resolved[PATH_MAX];
-        if (!realpath(path, resolved))
-            return 0;  // a dangling link: opening it makes the file it names
-        std::snprintf(final_path, sizeof final_path, "%s", resolved);
-    } else if (std::strlen(path) < sizeof final_path) {
-        std::snprintf(final_path, sizeof final_path, "%s", path);
-    } else {
+    if (std::strcmp(path, "-") == 0 || std::strcmp(path, "/dev/stdout") == 0)
+        return 1;
+    if (std::strcmp(path, "/dev/stderr") == 0)
+        return 2;
+    static const char *const prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"};
+    for (const char *prefix : prefixes) {
+        const size_t length = std::strlen(prefix);
+        if (std::strncmp(path, prefix, length) != 0)
+            continue;
+        const char *digits = path + length;
+        char *end = nullptr;
+        errno = 0;
+        const long number = std::strtol(digits, &end, 10);
+        if (digits[0] >= '0' && digits[0] <= '9' && *end == '\0' && errno == 0 && number <= INT_MAX)
+            return static_cast<int>(number);
+    }
+    return -1;
+}
+
+enum final_kind { final_missing, final_regular, final_other };
+
+// Follows symbolic links from `path` to the name that is no link, into final_path, and says what
+// is there. The kernel's links under /proc name open files rather than paths: they are written
+// in place. Returns 0 with errno set where the name cannot be followed.
+static int find_final_path(const char *path, final_kind *kind)
+{
+    if (std::strlen(path) >= sizeof final_path) {
+        errno = ENAMETOOLONG;
         return 0;
     }
-    return stat(final_path, &status) != 0 || S_ISREG(status.st_mode);
+    std::strcpy(final_path, path);
+    for (int links = 0;; ++links) {
+        struct stat status;
+        if (lstat(final_path, &status) != 0) {
+            *kind = final_missing;  // a missing directory is found by the temporary file's open
+            return errno == ENOENT;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            *kind = S_ISREG(status.st_mode) ? final_regular : final_other;
+            return 1;
+        }
+        if (std::strncmp(final_path, "/proc/", 6) == 0) {
+            *kind = final_other;
+            return 1;
+        }
+        if (links == 40) {
+            errno = ELOOP;
+            return 0;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = readlink(final_path, target, sizeof target - 1);
+        if (length < 0)
+            return 0;
+        target[length] = '\0';
+        // A relative target is relative to the link's own directory.
+        char *slash = std::strrchr(final_path, '/');
+        const size_t directory_length = target[0] == '/' || !slash ? 0 : static_cast<size_t>(slash - final_path + 1);
+        if (directory_length + static_cast<size_t>(length) >= sizeof final_path) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
+        std::memcpy(final_path + directory_length, target, static_cast<size_t>(length) + 1);
+    }
 }
 
 // The permissions a file made by open(path, O_CREAT, 0666) would have, or those of the file
@@ -84,18 +149,47 @@ static mode_t final_mode()
     return 0666 & ~mask;
 }
 
-int new_file_begin(const char *path)
+// ".NAME.XXXXXX" beside the final file, NAME cut short where the whole would be longer than the
+// directory takes.
+static int choose_temporary_path()
 {
-    if (std::strcmp(path, "-") == 0)
-        return fcntl(1, F_DUPFD_CLOEXEC, 0);
-    if (!find_final_path(path))
-        return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     const char *slash = std::strrchr(final_path, '/');
     const int directory_length = slash ? static_cast<int>(slash - final_path + 1) : 0;
+    const char *name = final_path + directory_length;
+    long longest_name = NAME_MAX;
+    if (directory_length > 0) {
+        char directory[PATH_MAX];
+        std::snprintf(directory, sizeof directory, "%.*s", directory_length, final_path);
+        const long found = pathconf(directory, _PC_NAME_MAX);
+        if (found > 0)
+            longest_name = found;
+    }
+    const int kept = static_cast<int>(std::strlen(name) < static_cast<size_t>(longest_name - 8)
+                                          ? std::strlen(name)
+                                          : static_cast<size_t>(longest_name - 8));
+    const int length = std::snprintf(temporary_path, sizeof temporary_path, "%.*s.%.*s.XXXXXX", directory_length,
+                                     final_path, kept, name);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof temporary_path) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    return 1;
+}
+
+int new_file_begin(const char *path)
+{
+    const int descriptor = named_descriptor(path);
+    if (descriptor >= 0)
+        return fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    final_kind kind;
+    if (!find_final_path(path, &kind))
+        return -1;
+    if (kind == final_other)
+        return open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (!choose_temporary_path())
+        return -1;
     sigset_t old;
-    block_removing_signals(&old);
-    std::snprintf(temporary_path, sizeof temporary_path, "%.*s.%s.XXXXXX", directory_length, final_path,
-                  final_path + directory_length);
+    block_ending_signals(&old);
     const int file = mkostemp(temporary_path, O_CLOEXEC);
     if (file >= 0) {
         temporary_exists = 1;
@@ -117,7 +211,7 @@ int new_file_commit()
     if (!temporary_exists)
         return 1;
     sigset_t old;
-    block_removing_signals(&old);
+    block_ending_signals(&old);
     const int renamed = rename(temporary_path, final_path) == 0;
     const int error = errno;
     if (renamed)

@@ -1,14 +1,14 @@
 #pragma once
 
 // A file that appears under its name only once it is complete: it is written under a temporary
-// name in the same directory and renamed over its own at the end, so that a failed or
-// interrupted write leaves nothing behind and never half of a file. A name that is not a
-// regular file (a device such as /dev/stdout, a pipe, a directory), a symbolic link to nothing
-// and a name longer than PATH_MAX are opened as they are.
-// One file at a time.
+// name beside the file it replaces and renamed over it at the end, so that a failed or
+// interrupted write leaves nothing behind and never half of a file. Through a symbolic link,
+// also one to nothing yet, the file the link names is the one written, whole, and the link
+// stays. A name for a descriptor ("-", /dev/stdout, /dev/stderr, /dev/fd/N) is that
+// descriptor, written where it stands; a name that is neither a regular file nor missing (a
+// device, a pipe) is written in place. One file at a time.
 
-// A descriptor to write the file to, or -1 with errno set. The caller closes it. "-" is
-// standard output, as it is.
+// A descriptor to write the file to, or -1 with errno set. The caller closes it.
 int new_file_begin(const char *path);
 
 // After the descriptor was closed without an error: gives the file its name. Returns 1, or 0 with
@@ -22,6 +22,8 @@ int new_file_claim(const char *path);
 // After a failed write: removes the temporary file, if there is one.
 void new_file_abandon();
 
-// SIGINT, SIGTERM and SIGHUP remove the file being written before they end the process as they
-// would have; signals that the process was started ignoring stay ignored.
+// Every signal that would end the process removes the file being written first and then ends
+// it as it would have; signals that the process was started ignoring stay ignored. SIGXFSZ is
+// ignored, so that a write beyond the file-size limit fails (EFBIG) and is reported as any
+// other.
 void new_file_remove_on_signals();

@@ -1,7 +1,8 @@
 // The Windows side of image/new_file.h: the temporary file is opened in binary mode, and
 // MoveFileEx renames it over the file it replaces, which rename() will not do on Windows.
 // Windows has no symbolic links to follow here and no signal mask: Ctrl+C comes as SIGINT on a
-// thread of its own, and removes the temporary file before it ends the process.
+// thread of its own, and removes the temporary file before it ends the process. "-" is standard
+// output, in binary mode.
 
 #include "image/new_file.h"
 
@@ -71,6 +72,12 @@ static void set_errno_from(DWORD error)
 
 int new_file_begin(const char *path)
 {
+    if (std::strcmp(path, "-") == 0) {
+        const int output = _dup(1);
+        if (output >= 0)
+            _setmode(output, _O_BINARY);
+        return output;
+    }
     const int mode = _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT;
     if (!is_new_or_regular(path))
         return _open(path, mode | _O_TRUNC, _S_IREAD | _S_IWRITE);
@@ -80,10 +87,14 @@ int new_file_begin(const char *path)
     if (!slash || (backslash && backslash > slash))
         slash = backslash;
     const int directory_length = slash ? static_cast<int>(slash - final_path + 1) : 0;
+    // The temporary name adds 12 characters: the final name is cut short to keep it within the
+    // 255 that a name may have.
+    const char *name = final_path + directory_length;
+    const int kept = static_cast<int>(std::strlen(name) < 243 ? std::strlen(name) : 243);
     // A name taken by someone else between the choice and the open is chosen again.
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::snprintf(temporary_path, sizeof temporary_path, "%.*s.%s.%08lx%02u", directory_length, final_path,
-                      final_path + directory_length, GetCurrentProcessId(), attempt);
+        std::snprintf(temporary_path, sizeof temporary_path, "%.*s.%.*s.%08lx%02u", directory_length, final_path,
+                      kept, name, GetCurrentProcessId(), attempt);
         const int file = _open(temporary_path, mode | _O_EXCL, _S_IREAD | _S_IWRITE);
         if (file >= 0) {
             InterlockedExchange(&temporary_exists, 1);

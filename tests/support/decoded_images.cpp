@@ -113,7 +113,8 @@ bool loops_forever(const SavedImage &first)
     return false;
 }
 
-void expect_seamless_cycle(const std::string &path, const std::function<std::string(int frame)> &frame)
+void expect_seamless_cycle(const std::string &path, const std::function<std::string(int frame)> &frame,
+                           bool every_frame)
 {
     decoded_gif decoded;
     open_gif(decoded, path);
@@ -124,10 +125,17 @@ void expect_seamless_cycle(const std::string &path, const std::function<std::str
     EXPECT_EQ(gif->SHeight, 200);
     EXPECT_EQ(gif->AspectByte, 38);  // (38 + 15) / 64: the 5 : 6 pixel
     expect_program_palette(gif);
-    ASSERT_EQ(gif->ImageCount, 80);
+    // The frames after frame 9 that are on show at each image's time, 125875/1796 frames a
+    // second; 57 images make the 80 frames' time most nearly.
+    std::vector<int> shown;
+    for (long j = 0; j < (every_frame ? 80 : 57); ++j)
+        shown.push_back(every_frame ? static_cast<int>(j) : static_cast<int>(j * 125875 / (50 * 1796)));
+    ASSERT_EQ(shown.size(), every_frame ? 80u : 57u);
+    ASSERT_EQ(gif->ImageCount, static_cast<int>(shown.size()));
     EXPECT_TRUE(loops_forever(gif->SavedImages[0]));
+    int centiseconds = 0;
     for (int k = 0; k < gif->ImageCount; ++k) {
-        SCOPED_TRACE("frame " + std::to_string(9 + k));
+        SCOPED_TRACE("image " + std::to_string(k) + ", frame " + std::to_string(9 + shown[k]));
         const SavedImage &image = gif->SavedImages[k];
         ASSERT_EQ(image.ImageDesc.Width, 320);
         ASSERT_EQ(image.ImageDesc.Height, 200);
@@ -135,8 +143,16 @@ void expect_seamless_cycle(const std::string &path, const std::function<std::str
         ASSERT_EQ(DGifSavedExtensionToGCB(decoded.gif, k, &control), GIF_OK);
         EXPECT_EQ(control.DelayTime, 2);
         EXPECT_EQ(control.DisposalMode, DISPOSE_DO_NOT);
-        const std::string expected = frame(9 + k);
+        centiseconds += control.DelayTime;
+        const std::string expected = frame(9 + shown[k]);
         ASSERT_EQ(expected.size(), 64000u);
         EXPECT_EQ(std::memcmp(image.RasterBits, expected.data(), expected.size()), 0);
+        // Across the loop as within it: the next image is one or two frames on (frame 89 is
+        // frame 9 again), never the same one, never more than a 50th of a second on.
+        const int next = k + 1 < gif->ImageCount ? shown[k + 1] : 80 + shown[0];
+        EXPECT_GE(next - shown[k], 1);
+        EXPECT_LE(next - shown[k], every_frame ? 1 : 2);
     }
+    // 1.140 s for the cycle's 80 frames of 1796/125875 s (1.14145 s); every frame takes 1.6 s.
+    EXPECT_EQ(centiseconds, every_frame ? 160 : 114);
 }

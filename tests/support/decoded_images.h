@@ -47,5 +47,7 @@ bool loops_forever(const SavedImage &first);
 
 // The frame tool's default GIF at `path`: 320 x 200 at the 5:6 pixel, the program's palette, and
 // the seamless cycle, frames 9 to 88 (`frame` gives each one's 64,000 indices), looping for ever,
-// each kept on show for 2/100 s.
-void expect_seamless_cycle(const std::string &path, const std::function<std::string(int frame)> &frame);
+// at the VGA's speed: 57 images of 2/100 s, image j the frame on show j/50 s after frame 9 was,
+// 9 + floor(j/50 x 125875/1796). With every_frame, the 80 frames in turn, 2/100 s each.
+void expect_seamless_cycle(const std::string &path, const std::function<std::string(int frame)> &frame,
+                           bool every_frame = false);

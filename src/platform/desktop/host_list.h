@@ -10,9 +10,8 @@
 extern const host_table *const hosts[];
 extern const int host_count;
 
-// The help's lines that tell of the hosts, whole lines each: how a run ends (the line after the
-// first), the options that force a host, and the paragraphs on the keys and the exit status.
-extern const char help_run_ends[];
+// The help's lines that tell of the hosts, whole lines each: the options that force a host,
+// and what follows the window's keys, to the exit status.
 extern const char help_host_options[];
 extern const char help_keys_and_status[];
 

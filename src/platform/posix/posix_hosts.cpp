@@ -1,32 +1,21 @@
 // The chooser's hosts as a POSIX desktop has them: the window where a display opens, else the
 // terminal.
 
+#include "cli/morvale_options.h"
 #include "platform/desktop/host_list.h"
 #include "platform/terminal/terminal.h"
 #include "platform/sdl/window.h"
 
-const host_table *const hosts[] = {&window_host, &terminal_host};
+const host_table *const hosts[] = {&sdl_window_host, &terminal_host};
 const int host_count = sizeof hosts / sizeof hosts[0];
 
-const char help_run_ends[] = "pressed. The key ends the run and writes a sign-off line to standard output.\n";
-
-const char help_host_options[] =
-    "      --window      show it in a window (the default where a display opens)\n"
-    "      --terminal[=PICTURE]\n"
-    "                    show it in this terminal (the default without a display),\n"
-    "                    drawn as the terminal's answers suggest, or as PICTURE:\n"
-    "                    24bit or 256 (coloured cells), sixel or kitty\n";
+const char help_host_options[] = MORVALE_HELP_WINDOW MORVALE_HELP_TERMINAL;
 
 const char help_keys_and_status[] =
-    "In the window, F11 or Alt+Enter toggles fullscreen and F12 saves the frame on\n"
-    "show as a PNG file in the working directory, morvale-NNNNNN.png (N the frame)\n"
-    "or, where that exists, morvale-NNNNNN-2.png and so on. Every other key that a\n"
-    "PC takes ends the run: not Shift, Ctrl, Alt or a lock key alone, nor the GUI,\n"
-    "menu and media keys, F13 on, or Print Screen and Pause without Ctrl. In a\n"
-    "terminal every key that the terminal sends ends it, and the picture is drawn\n"
-    "pixel for pixel as kitty graphics or sixel images where the terminal answers\n"
-    "that it shows them; otherwise in cells of two colours each, in 24-bit colour\n"
-    "where the terminal reads back a 24-bit colour as set or COLORTERM is\n"
+    "In a terminal every key that the terminal sends ends it, and the picture is\n"
+    "drawn pixel for pixel as kitty graphics or sixel images where the terminal\n"
+    "answers that it shows them; otherwise in cells of two colours each, in 24-bit\n"
+    "colour where the terminal reads back a 24-bit colour as set or COLORTERM is\n"
     "truecolor or 24bit, else in the 256 colours of xterm.\n"
     "\n"
     "Exit status: 0 once the sign-off is written; 1 when there is neither a\n"

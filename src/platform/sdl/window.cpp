@@ -1,11 +1,10 @@
 #include "platform/sdl/window.h"
 #include "platform/posix/ending_signals.h"
-#include "platform/desktop/screenshot_name.h"
+#include "platform/desktop/screenshot.h"
 #include "platform/keystrokes.h"
 #include "platform/picture_area.h"
 
 #include "image/colour.h"
-#include "image/png_file.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -14,10 +13,8 @@
 #endif
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +27,6 @@ static unsigned char frame_buffer[320 * 200];
 static unsigned char registers[256 * 3];  // the DAC's colour registers, 6 bits a component
 static Uint32 colours[256];               // the same, as the texture's ARGB pixels
 static long frames_shown;
-
-// The BIOS buffer's 32 bytes hold 15 keystrokes; the program never looks at their codes, so
-// only their number is kept.
-static int keystrokes_waiting;
 
 static SDL_Window *window;
 static SDL_Renderer *renderer;
@@ -223,6 +216,7 @@ static const char *start()
     // not follow when it has just been mapped.
     SDL_ShowWindow(window);
     SDL_StopTextInput();  // keys are all it reads; no input method
+    forget_keystrokes();
     catch_ending_signals();
     return nullptr;
 }
@@ -277,10 +271,10 @@ static void prepare_scaled(int area_width, int area_height)
 }
 
 // The largest 4:3 area in the middle of a window of this many pixels (not points, on HiDPI).
-static SDL_Rect picture_area(int width, int height)
+static SDL_Rect picture_rect(int width, int height)
 {
-    const picture_place place = largest_four_by_three(width, height);
-    return {place.left, place.top, place.width, place.height};
+    const screen_rect area = largest_four_by_three(width, height);
+    return {area.left, area.top, area.width, area.height};
 }
 
 static void present_through_renderer()
@@ -300,7 +294,7 @@ static void present_through_renderer()
     int width, height;
     if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0)
         return;
-    const SDL_Rect area = picture_area(width, height);
+    const SDL_Rect area = picture_rect(width, height);
     if (area.w <= 0 || area.h <= 0)
         return;
 
@@ -356,7 +350,7 @@ static void prepare_surface(SDL_Surface *surface)
     drawn_surface = surface;
     drawn_width = surface->w;
     drawn_height = surface->h;
-    picture = picture_area(surface->w, surface->h);
+    picture = picture_rect(surface->w, surface->h);
     if (picture.w > 0 && picture.h > 0) {
         map_axis(picture.w, 320, column_from, column_blend);
         map_axis(picture.h, 200, row_from, row_blend);
@@ -422,30 +416,33 @@ static void present_on_surface()
     whole_window_due = false;
 }
 
+// SDL sizes a window's surface in an int of bytes, 4 a pixel: past that (32767 x 32767, say)
+// the size wraps, and the allocation fails, or aborts under AddressSanitizer. A window so large
+// shows no new frame until it is smaller again; its keys are still read.
+static bool too_large_for_a_surface()
+{
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(window, &width, &height);
+    return 4LL * width * height > SDL_MAX_SINT32;
+}
+
 static void show_frame()
 {
-    if (window && on_surface)
-        present_on_surface();
-    else if (window)
-        present_through_renderer();
+    if (window && !too_large_for_a_surface()) {
+        if (on_surface)
+            present_on_surface();
+        else
+            present_through_renderer();
+    }
     ++frames_shown;
 }
 
 // The frame on screen is the one shown last, numbered from 0 as the frame loop counts.
 static void save_frame()
 {
-    char name[48];
-    const long number = std::max(0L, frames_shown - 1);
-    if (!claim_screenshot_name(number, name, sizeof name)) {
-        std::fprintf(stderr, "morvale: cannot save %s: %s\n", name, std::strerror(errno));
-        return;
-    }
-    if (write_png(name, frame_buffer, registers, 1)) {
-        std::fprintf(stderr, "morvale: saved %s\n", name);
-    } else {
-        std::fprintf(stderr, "morvale: cannot save %s: %s\n", name, png_error_text);
-        unlink(name);
-    }
+    char message[320];
+    save_screenshot(std::max(0L, frames_shown - 1), frame_buffer, registers, message, sizeof message);
+    std::fputs(message, stderr);
 }
 
 // Whether a window manager will make the window fullscreen when SDL asks it to. Under X11 it
@@ -521,12 +518,6 @@ static void toggle_fullscreen()
     SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
 }
 
-static void add_keystroke()
-{
-    if (keystrokes_waiting < 15)
-        ++keystrokes_waiting;
-}
-
 static void on_key(const SDL_KeyboardEvent &event)
 {
     const SDL_Scancode code = event.keysym.scancode;
@@ -557,14 +548,13 @@ static int key_waiting()
         else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED)
             whole_window_due = true;
     }
-    return keystrokes_waiting > 0;
+    return keystroke_waiting();
 }
 
 static void read_key()
 {
-    if (keystrokes_waiting > 0)
-        --keystrokes_waiting;
+    remove_keystroke();
 }
 
-const host_table window_host = {"window",    start, load_palette, video_memory, show_frame,
-                                 key_waiting, read_key, stop,      nullptr,      nullptr};
+const host_table sdl_window_host = {"window", start, load_palette, video_memory, show_frame, key_waiting,
+                                    read_key, stop, nullptr, nullptr};

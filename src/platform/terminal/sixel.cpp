@@ -1,5 +1,7 @@
 #include "platform/terminal/sixel.h"
 
+#include "platform/picture_area.h"
+
 #include <charconv>
 #include <utility>
 #include <cstdint>
@@ -32,7 +34,8 @@ void sixel_size(int width, int height, int largest_width, int largest_height, in
         width = largest_width;
     if (largest_height > 0 && largest_height < height)
         height = largest_height;
-    int k = width / 4 < height / 3 ? width / 4 : height / 3;
+    const screen_rect area = largest_four_by_three(width, height);
+    int k = area.width / 4 < area.height / 3 ? area.width / 4 : area.height / 3;
     if (k < 1)
         k = 1;
     *width_used = 4 * k;

@@ -2,16 +2,14 @@
 
 #include "cli/command_line.h"
 #include "image/colour.h"
-#include "image/png_file.h"
-#include "platform/desktop/screenshot_name.h"
+#include "platform/desktop/screenshot.h"
+#include "platform/keystrokes.h"
 #include "platform/picture_area.h"
 #include "platform/win32/console.h"
 
 #include <windows.h>
 
-#include <io.h>
-
-#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -23,12 +21,14 @@ static struct {
     RGBQUAD colours[256];
 } frame_format;
 static long frames_shown;
-static int keystrokes_waiting;
 static bool fullscreen;
 static RECT fullscreen_rect;
 static int fullscreen_checks;  // frames left in which a window manager's late answer is corrected
 static WINDOWPLACEMENT windowed_placement;
 static char failure_text[256];
+static bool screensaver;       // shown as morvale.scr shows it
+static HWND preview_parent;    // the preview window it is shown in, or null for the whole screen
+static POINT first_mouse;      // where the mouse was as the screensaver started, on the screen
 
 // The x87 precision control that the renderer's long double needs: 64-bit significands, round to
 // nearest, every exception masked. A process's main thread starts with it, but a thread that
@@ -49,17 +49,17 @@ static RECT client_area()
 }
 
 // The largest 4:3 area in the middle of the client area: the picture's place.
-static RECT picture_area(const RECT &client)
+static RECT picture_rect(const RECT &client)
 {
-    const picture_place place = largest_four_by_three(client.right - client.left, client.bottom - client.top);
-    return {place.left, place.top, place.left + place.width, place.top + place.height};
+    const screen_rect area = largest_four_by_three(client.right - client.left, client.bottom - client.top);
+    return {area.left, area.top, area.left + area.width, area.top + area.height};
 }
 
 // The frame, each pixel a block of whole screen pixels (COLORONCOLOR: no blending), black around.
 static void paint(HDC context)
 {
     const RECT client = client_area();
-    const RECT picture = picture_area(client);
+    const RECT picture = picture_rect(client);
     const HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     const RECT bars[] = {{client.left, client.top, client.right, picture.top},
                          {client.left, picture.bottom, client.right, client.bottom},
@@ -84,19 +84,11 @@ static void paint_now()
 // The frame on show is the one shown last, numbered from 0 as the frame loop counts.
 static void save_frame()
 {
-    char name[48];
     char message[320];
-    const long number = frames_shown > 0 ? frames_shown - 1 : 0;
-    if (!claim_screenshot_name(number, name, sizeof name)) {
-        std::snprintf(message, sizeof message, "morvale: cannot save %s: %s\n", name, std::strerror(errno));
-    } else if (write_png(name, frame_buffer, registers, 1)) {
-        std::snprintf(message, sizeof message, "morvale: saved %s\n", name);
-    } else {
-        std::snprintf(message, sizeof message, "morvale: cannot save %s: %s\n", name, png_error_text);
-        _unlink(name);
-    }
+    const bool saved = save_screenshot(frames_shown > 0 ? frames_shown - 1 : 0, frame_buffer, registers, message,
+                                       sizeof message);
     // Where there is no console, a saved screenshot needs no message box; a failure does.
-    if (GetStdHandle(STD_ERROR_HANDLE) || std::strstr(message, "cannot"))
+    if (GetStdHandle(STD_ERROR_HANDLE) || !saved)
         report_message(message);
 }
 
@@ -143,31 +135,11 @@ static void keep_fullscreen()
                      SWP_NOOWNERZORDER | SWP_NOACTIVATE);
 }
 
-// Whether a PC's BIOS would put a keystroke in its buffer for this key. Shift, Ctrl, Alt and
-// the lock keys only change its state; Print Screen and Pause act at once, except with Ctrl;
-// keys a PC keyboard lacks (Windows, menu, browser and media keys, F13 on) it ignores.
-static bool is_keystroke(WPARAM key)
-{
-    switch (key) {
-    case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT:
-    case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL:
-    case VK_MENU: case VK_LMENU: case VK_RMENU:
-    case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
-    case VK_LWIN: case VK_RWIN: case VK_APPS: case VK_PROCESSKEY: case VK_PACKET:
-        return false;
-    case VK_SNAPSHOT:
-    case VK_PAUSE:
-        return GetKeyState(VK_CONTROL) < 0;
-    default:
-        return !(key >= VK_F13 && key <= VK_F24) && !(key >= VK_BROWSER_BACK && key <= VK_LAUNCH_APP2) && key != 0xff;
-    }
-}
-
-static void add_keystroke()
-{
-    if (keystrokes_waiting < 15)
-        ++keystrokes_waiting;
-}
+// The numbers that keystrokes.h's rule names the virtual keys by.
+static_assert(VK_SHIFT == 0x10 && VK_LSHIFT == 0xa0 && VK_RMENU == 0xa5 && VK_PAUSE == 0x13 && VK_CAPITAL == 0x14 &&
+              VK_NUMLOCK == 0x90 && VK_SCROLL == 0x91 && VK_LWIN == 0x5b && VK_APPS == 0x5d && VK_SNAPSHOT == 0x2c &&
+              VK_PROCESSKEY == 0xe5 && VK_PACKET == 0xe7 && VK_F13 == 0x7c && VK_F24 == 0x87 &&
+              VK_BROWSER_BACK == 0xa6 && VK_LAUNCH_APP2 == 0xb7);
 
 static void on_key(WPARAM key, LPARAM details)
 {
@@ -179,13 +151,48 @@ static void on_key(WPARAM key, LPARAM details)
     } else if (key == VK_F12) {
         if (!repeated)
             save_frame();
-    } else if (is_keystroke(key)) {
+    } else if (is_pc_virtual_key(static_cast<int>(key), GetKeyState(VK_CONTROL) < 0)) {
         add_keystroke();  // auto-repeat too, as the BIOS takes it
     }
 }
 
+// The screensaver ends as screensavers do: on any key, a click, the mouse moved beyond a few
+// pixels from where it was as the screensaver started (a mouse's own jitter and the move Windows
+// reports as the window appears do not end it), or when another window takes the screen. The preview takes no
+// input. Returns whether the message was the screensaver's.
+static bool on_screensaver_message(UINT message, WPARAM w, LPARAM l)
+{
+    switch (message) {
+    case WM_KEYDOWN: case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: case WM_XBUTTONDOWN:
+        if (!preview_parent)
+            add_keystroke();
+        return true;
+    case WM_MOUSEMOVE: {
+        POINT at = {static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+        ClientToScreen(window, &at);
+        if (!preview_parent && (std::abs(at.x - first_mouse.x) > 4 || std::abs(at.y - first_mouse.y) > 4))
+            add_keystroke();
+        return true;
+    }
+    case WM_ACTIVATEAPP:
+        if (!preview_parent && !w)
+            add_keystroke();
+        return false;
+    case WM_SYSCOMMAND:
+        return !preview_parent && (w & 0xfff0) == SC_SCREENSAVE;  // no screensaver over this one
+    case WM_DESTROY:
+        if (preview_parent)
+            add_keystroke();  // the settings closed the preview
+        return false;
+    }
+    return false;
+}
+
 static LRESULT CALLBACK on_message(HWND to, UINT message, WPARAM w, LPARAM l)
 {
+    if (screensaver && on_screensaver_message(message, w, l))
+        return 0;
     switch (message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:  // F10 and keys with Alt: keystrokes too, not the menu's
@@ -221,19 +228,6 @@ void handle_window_messages()
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-}
-
-// Per-monitor DPI awareness, so that Windows does not blur the picture by scaling the window's
-// pixels: the newest form the system has (Windows 10's per-monitor v2, else Vista's whole-system).
-static void become_dpi_aware()
-{
-    using set_context = BOOL(WINAPI *)(HANDLE);
-    const HMODULE user = GetModuleHandleA("user32.dll");
-    const auto set_awareness =
-        user ? reinterpret_cast<set_context>(reinterpret_cast<void *>(GetProcAddress(user, "SetProcessDpiAwarenessContext")))
-             : nullptr;
-    if (!set_awareness || !set_awareness(reinterpret_cast<HANDLE>(-4)))  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
-        SetProcessDPIAware();
 }
 
 static UINT window_dpi()
@@ -278,23 +272,77 @@ static const char *failed(const char *step)
     return failure_text;
 }
 
+static void prepare_frame();
+static const char *start_screensaver(HINSTANCE instance);
+
 static const char *start()
 {
     use_extended_precision();
-    become_dpi_aware();
+    // Per-monitor DPI awareness comes from the program's manifest (assets/windows), before any
+    // window is made.
     const HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSA kind = {};
+    WNDCLASSEXA kind = {};
+    kind.cbSize = sizeof kind;
+    // The face, in the program's resources: each size as drawn for it, not one scaled.
+    kind.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    kind.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     kind.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
     kind.lpfnWndProc = on_message;
     kind.hInstance = instance;
     kind.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     kind.lpszClassName = "Morvale";
-    if (!RegisterClassA(&kind) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    if (!RegisterClassExA(&kind) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         return failed("register the window class");
+    if (screensaver)
+        return start_screensaver(instance);
     window = CreateWindowExA(0, "Morvale", "Morvale", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 960, 720,
                              nullptr, nullptr, instance, nullptr);
     if (!window)
         return failed("open a window");
+    prepare_frame();
+    set_first_size();
+    ShowWindow(window, SW_SHOWNORMAL);
+    SetForegroundWindow(window);
+    return nullptr;
+}
+
+void show_as_screensaver(HWND preview)
+{
+    screensaver = true;
+    preview_parent = preview;
+}
+
+// The whole of the virtual screen, topmost and without the cursor; or the preview window's
+// client area, as a child of it.
+static const char *start_screensaver(HINSTANCE instance)
+{
+    if (preview_parent) {
+        RECT area;
+        if (!GetClientRect(preview_parent, &area))
+            return failed("find the preview window");
+        window = CreateWindowExA(0, "Morvale", "Morvale", WS_CHILD | WS_VISIBLE, 0, 0, area.right, area.bottom,
+                                 preview_parent, nullptr, instance, nullptr);
+    } else {
+        window = CreateWindowExA(WS_EX_TOPMOST, "Morvale", "Morvale", WS_POPUP | WS_VISIBLE,
+                                 GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                 GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN), nullptr,
+                                 nullptr, instance, nullptr);
+    }
+    if (!window)
+        return failed("open a window");
+    prepare_frame();
+    if (!preview_parent) {
+        GetCursorPos(&first_mouse);
+        SetForegroundWindow(window);
+        ShowCursor(FALSE);
+    }
+    return nullptr;
+}
+
+// A cleared frame in the 8-bit DIB that paints it, nothing counted or waiting yet.
+static void prepare_frame()
+{
     std::memset(frame_buffer, 0, sizeof frame_buffer);
     frame_format.header.biSize = sizeof frame_format.header;
     frame_format.header.biWidth = 320;
@@ -303,13 +351,9 @@ static const char *start()
     frame_format.header.biBitCount = 8;
     frame_format.header.biCompression = BI_RGB;
     frame_format.header.biClrUsed = 256;
-    set_first_size();
-    ShowWindow(window, SW_SHOWNORMAL);
-    SetForegroundWindow(window);
-    keystrokes_waiting = 0;
+    forget_keystrokes();
     frames_shown = 0;
     fullscreen = false;
-    return nullptr;
 }
 
 static void load_palette(const unsigned char *table)
@@ -352,14 +396,13 @@ static int key_waiting()
     handle_window_messages();
     if (console_ending)
         stop();  // the window closed before Ctrl+C ends the process
-    return keystrokes_waiting > 0;
+    return keystroke_waiting();
 }
 
 static void read_key()
 {
-    if (keystrokes_waiting > 0)
-        --keystrokes_waiting;
+    remove_keystroke();
 }
 
-const host_table windows_window_host = {"window", start, load_palette, video_memory, show_frame, key_waiting,
-                                        read_key, stop, nullptr, nullptr};
+const host_table win32_window_host = {"window", start, load_palette, video_memory, show_frame, key_waiting,
+                                      read_key, stop, nullptr, nullptr};
