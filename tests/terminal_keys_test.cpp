@@ -92,7 +92,7 @@ TEST(KeystrokeLength, TellsRepliesFromKeys)
         {"\x1bP1$r0m\x1b\\", 1}, {"\x1b[1;2S", 0}, {"\x1b[15;5~", 0}, {"\x1bPa", 0},
         {"\x9b?62;22c", 1}, {"\x90>|XTerm(379)\x9c", 1}, {"\x9f" "Gi=31;OK\x9c", 1}, {"\x1b]11;rgb:0/0/0\x07", 1},
         {"\x1b[?62:4c", 1}, {"\x1b[?" + repeated("4;", 31) + "c", 1}, {"\x1b[?2004;1$y", 1}, {"\x1b[0n", 1},
-        {"\x1b[200~", 0}, {"\x1b[1;5u", 0}, {"\x1b[a", 0}, {"\xc2\x9b", 0}, {"\x9b", 1},
+        {"\x1b[200~", 0}, {"\x1b[1;5u", 0}, {"\x1b[a", 0}, {"\xc2\x9b", 0}, {"\x9b", 1}, {"\x1b[6;20;1", 1},
     };
     for (const auto &[bytes, reply] : cases) {
         SCOPED_TRACE(bytes.substr(1));

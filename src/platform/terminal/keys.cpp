@@ -160,7 +160,7 @@ int is_terminal_reply(const unsigned char *bytes, int length)
         return 1;  // a private answer: device attributes, graphics, modes; no key has one
     const unsigned char final = bytes[length - 1];
     if (final < 0x40 || final > 0x7E)
-        return 0;  // cut short: the sequence of a key, broken
+        return 1;  // cut short after its parameters, which no key is: an answer broken off
     if (final == 't' || final == 'n')
         return 1;  // a window or a status report
     return final == 'y' && std::memchr(bytes + body, '$', static_cast<size_t>(length - body)) != nullptr;  // DECRPM
