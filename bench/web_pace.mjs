@@ -71,7 +71,8 @@ for (const [width, height, scale] of [[1280, 800, 1], [2560, 1440, 1], [3840, 21
     const median = sorted[Math.floor(sorted.length / 2)] ?? 0;
     console.log(`${width} x ${height} scale ${scale}: ${(work.length / elapsed).toFixed(1)} refreshes a second, ` +
                 `${(frames / elapsed).toFixed(1)} frames of animation a second, script ${median.toFixed(2)} ms a refresh ` +
-                `(median; most ${(sorted.at(-1) ?? 0).toFixed(2)})`);
+                `(median; 95th percentile ${(sorted[Math.floor(sorted.length * 0.95)] ?? 0).toFixed(2)}, ` +
+                `most ${(sorted.at(-1) ?? 0).toFixed(2)})`);
     await page.context().close();
 }
 await browser.close();

@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -154,6 +155,13 @@ static pid_t forked_pid()
     return std::atoi(log.c_str() + log.find(" in pid ", at) + 8);
 }
 
+// Whether the child has ended, leaving it to be waited for.
+static bool has_ended(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 static bool ended(pid_t pid)
 {
     const std::string stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
@@ -184,13 +192,20 @@ TEST(Screensaver, XscreensaverShowsTheFramesExactlyAndEndsTheModuleWhenItDeactiv
         if (run_program(as_user(user, {"test", "-x", module})).status != 0)
             GTEST_SKIP() << "user " << user << " cannot reach " << scratch;
     }
-    child = start_child_in(scratch, as_user(user, {"xscreensaver", "-no-splash", "-verbose"}), true);
-    ASSERT_GT(child, 0);
     const auto command = [&](const char *what) { return run_program(as_user(user, {"xscreensaver-command", what})); };
-    const std::string pid = std::to_string(child);
-    ASSERT_TRUE(eventually([&] { return command("-version").status == 0; }, 30))
-        << "xscreensaver does not answer:\n" << shell("ps -o pid,stat,wchan:32,cmd -p " + pid + " --ppid " + pid)
-        << log_text();
+    // Now and then xscreensaver ends as it starts, with status 1 and nothing said after "running
+    // in process" (seen while other tests run beside this one): it is started again then.
+    std::string earlier_logs;
+    bool answered = false;
+    for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+        if (attempt > 0)
+            earlier_logs += log_text() + "(ended with status " + std::to_string(wait_for_exit(child, 1)) + ")\n";
+        child = start_child_in(scratch, as_user(user, {"xscreensaver", "-no-splash", "-verbose"}), true);
+        ASSERT_GT(child, 0);
+        answered = eventually([&] { return command("-version").status == 0 || has_ended(child); }, 30) &&
+                   !has_ended(child);
+    }
+    ASSERT_TRUE(answered) << "xscreensaver does not answer:\n" << earlier_logs << log_text();
 
     ASSERT_EQ(command("-activate").status, 0);
     ASSERT_TRUE(eventually([&] { return forked_pid() > 0; })) << log_text();

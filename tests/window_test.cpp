@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,8 @@ static void start_morvale(const std::vector<std::string> &options, const std::ve
             putenv(strdup(setting.c_str()));
         for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})  // as a shell leaves them, even in the background
             signal(signal_number, signal_number == ignored ? SIG_IGN : SIG_DFL);
+        const rlimit no_core = {0, 0};  // SIGQUIT's and SIGXCPU's
+        setrlimit(RLIMIT_CORE, &no_core);
     });
     ASSERT_GE(morvale, 0);
 }
@@ -260,10 +263,13 @@ TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
         std::snprintf(expected, sizeof expected, "morvale-%06ld.png", number);
         EXPECT_EQ(name, expected);
         ASSERT_LT(number, long(rendered_frames().size()));
-        const image saved = read_png_rgb(scratch + "/" + name);
-        EXPECT_EQ(saved.width, 320);
-        EXPECT_EQ(saved.height, 200);
-        EXPECT_TRUE(saved.rgb == rendered_frames()[number]) << "the saved frame is not frame " << number;
+        // As it was seen: 4:3 with square pixels, and back to the frame tool's frame exactly.
+        const std::vector<unsigned char> saved = frame_of_screenshot(read_png_rgb(scratch + "/" + name));
+        EXPECT_TRUE(saved == rendered_frames()[number]) << "the saved frame is not frame " << number;
+        const std::string tool_frame = scratch + "/tool.png";
+        ASSERT_EQ(run_program({MORVALE_BINARY_DIR "/morvale-frames", "--from", std::to_string(number), "--out",
+                               tool_frame}).status, 0);
+        EXPECT_TRUE(saved == read_png_rgb(tool_frame).rgb) << "not the frame tool's frame " << number;
 
         // Wider than 4:3: black bars left and right of an 800 x 600 picture.
         keys("windowsize " + id + " 1200 600");
@@ -277,8 +283,10 @@ TEST(Window, ShowsTheRenderedFrameAt4To3LetterboxedAndSavesItWithF12)
         ASSERT_FALSE(shot.rgb.empty());
         expect_black_around(shot, wide, area);
 
-        // Down to a pixel: smaller than the frame, the picture is only reduced.
-        for (const rectangle size : {rectangle{-1, -1, 319, 239}, {-1, -1, 7, 5}, {-1, -1, 1, 1}}) {
+        // Down to a pixel: smaller than the frame, the picture is only reduced. And up to X's
+        // largest window, past what SDL can allocate a surface for: it goes on all the same.
+        for (const rectangle size :
+             {rectangle{-1, -1, 319, 239}, {-1, -1, 7, 5}, {-1, -1, 1, 1}, {-1, -1, 32767, 32767}}) {
             const std::string name = std::to_string(size.width) + " " + std::to_string(size.height);
             keys("windowsize " + id + " " + name);
             awaited_window(id, size, window_geometry);
@@ -320,7 +328,7 @@ TEST(Window, F12NeverOverwritesAnEarlierScreenshot)
     char expected[40];
     std::snprintf(expected, sizeof expected, "morvale-%06d-%d.png", number, number % 2 ? 2 : 3);
     EXPECT_EQ(name, expected);
-    EXPECT_TRUE(read_png_rgb(scratch + "/" + name).rgb == rendered_frames()[number]);
+    EXPECT_TRUE(frame_of_screenshot(read_png_rgb(scratch + "/" + name)) == rendered_frames()[number]);
     for (const std::string &path : earlier)
         EXPECT_EQ(std::filesystem::file_size(path), 0u) << path;
 
@@ -399,12 +407,14 @@ TEST(Window, F11AndAltEnterToggleFullscreenWithThePictureLetterboxed)
 }
 
 // As the terminal host ends: no sign-off, the desktop given back (fullscreen left, the window
-// gone), and the status that a shell reports for the signal, 128 + its number.
-TEST(Window, SIGINTSIGTERMAndSIGHUPEndItAsTheSignalWouldWithTheDesktopGivenBack)
+// gone), and the status that a shell reports for the signal, 128 + its number. Every signal
+// whose default action ends a program, from a key, kill, a timer or a limit.
+TEST(Window, EachEndingSignalEndsItAsTheSignalWouldWithTheDesktopGivenBack)
 {
     start_x_server();
     start_window_manager();
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU,
+                                    SIGXFSZ, SIGVTALRM, SIGPROF}) {
         SCOPED_TRACE(strsignal(signal_number));
         start_morvale({"--fps", "1"});  // asleep between frames nearly all the time
         const std::string id = find_window();

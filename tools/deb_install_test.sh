@@ -41,6 +41,8 @@ cat >"$work/check.sh" <<CHECK
 set -eu
 cd /tmp/check
 export DEBIAN_FRONTEND=noninteractive
+# /usr/games, where the programs are, as a user's PATH lists it (Debian's /etc/profile).
+export PATH="\$PATH:/usr/games"
 # Everything on disk but what apt, dpkg and the system keep changing.
 snapshot() {
     find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp \

@@ -234,6 +234,28 @@ image read_png_rgb(const std::string &path)
     return decoded;
 }
 
+std::vector<unsigned char> frame_of_screenshot(const image &saved)
+{
+    if (saved.width != 1600 || saved.height != 1200) {
+        ADD_FAILURE() << "a screenshot of " << saved.width << " x " << saved.height << ", not 1600 x 1200";
+        return {};
+    }
+    std::vector<unsigned char> frame(320 * 200 * 3);
+    for (int y = 0; y < 1200; ++y)
+        for (int x = 0; x < 1600; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const unsigned char value = saved.rgb[(static_cast<size_t>(y) * 1600 + x) * 3 + c];
+                unsigned char &pixel = frame[(static_cast<size_t>(y / 6) * 320 + x / 5) * 3 + c];
+                if (y % 6 == 0 && x % 5 == 0)
+                    pixel = value;
+                else if (pixel != value) {
+                    ADD_FAILURE() << "frame pixel (" << x / 5 << ", " << y / 6 << ") is not one colour over its 5 x 6";
+                    return {};
+                }
+            }
+    return frame;
+}
+
 void close_window(const std::string &id)
 {
     Display *display = XOpenDisplay(nullptr);

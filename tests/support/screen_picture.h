@@ -40,6 +40,11 @@ rectangle awaited_window(const std::string &id, const rectangle &wanted, rectang
 // A PNG file as 8-bit red, green, blue; one that libpng cannot read fails the test.
 image read_png_rgb(const std::string &path);
 
+// A window's F12 screenshot taken back to its 320 x 200 frame (rgb, row by row): it must be
+// 1600 x 1200, 4:3 with square pixels, each frame pixel one colour over its block of 5 x 6.
+// Empty, with a failure added, where it is not.
+std::vector<unsigned char> frame_of_screenshot(const image &saved);
+
 // Asks the window to close as a window manager does: WM_DELETE_WINDOW.
 void close_window(const std::string &id);
 

@@ -2,6 +2,7 @@
 // (host_list.h), paced after each frame that a host shows.
 
 #include "cli/command_line.h"
+#include "cli/morvale_options.h"
 #include "platform/desktop/host_list.h"
 #include "platform/desktop/pacing.h"
 #include "platform/platform.h"
@@ -19,18 +20,15 @@
 static const host_table *wanted;    // forced by its option, or the only one; else null
 static const host_table *shown_on;  // the host that has the display, else null
 
-// Whole lines each, the platform's (host_list.h) between them.
+// Whole lines each: the options' from docs/options/morvale.txt, the platform's (host_list.h)
+// between them.
 static std::string help_text()
 {
     return std::string("Usage: morvale [OPTION]...\n"
                        "An elastic face: a built-in picture warped frame after frame until a key is\n"
                        "pressed. The key ends the run and writes a sign-off line to standard output.\n"
-                       "\n"
-                       "  -h, --help        show this help and exit\n"
-                       "      --version     show the version and exit\n") +
-           help_host_options +
-           "      --fps N       frames per second: 0 (as fast as it can) or 1 to 1000;\n"
-           "                    the default 70.086 is the refresh of the VGA mode\n"
+                       "\n" MORVALE_HELP_HELP MORVALE_HELP_VERSION) +
+           help_host_options + MORVALE_HELP_FPS
            "\n"
            "In the window, F11 or Alt+Enter toggles fullscreen and F12 saves the frame on\n"
            "show as a PNG file in the working directory, morvale-NNNNNN.png (N the frame)\n"
@@ -83,6 +81,10 @@ void configure_host(int argc, char **argv)
         else
             bad_option(found, argv, options.data());
     }
+#ifdef _WIN32
+    if (optind < argc && std::strcmp(argv[optind], "/?") == 0)  // as Windows' own commands take it
+        print_and_exit(help_text().c_str(), cannot_write);
+#endif
     if (optind < argc)
         bad_usage("unexpected argument", argv[optind]);
     if (host_count == 1)

@@ -3,8 +3,8 @@
 // What an interactive host (a window, a terminal) provides to the chooser in host.cpp: one
 // table of its operations, defined in the host's own folder. The chooser starts one host,
 // forwards platform.h to it and paces the frames after its show_frame; a host calls nothing
-// of the chooser's. What hosts share (pacing, the ending signals) lives beside the chooser in
-// files of its own.
+// of the chooser's. What hosts share lives in files of its own: the pace beside the chooser,
+// the ending signals in posix/, the keys and the picture's place in platform/.
 struct host_table {
     // Names the host in messages, and the option (--window) that forces it.
     const char *name;

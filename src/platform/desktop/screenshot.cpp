@@ -15,7 +15,9 @@ bool save_screenshot(long number, const unsigned char *pixels, const unsigned ch
         std::snprintf(message, size, "morvale: cannot save %s: %s\n", name, std::strerror(errno));
         return false;
     }
-    if (!write_png(name, pixels, registers, 1)) {
+    // As the window showed it: 4:3 with square pixels, each frame pixel a block of 5 x 6, so that
+    // viewers that ignore the pixels' aspect do not squash the face, and the frame stays exact.
+    if (!write_png(name, pixels, registers, screenshot_scale, true)) {
         std::snprintf(message, size, "morvale: cannot save %s: %s\n", name, png_error_text);
         std::remove(name);  // the name claimed, still empty
         return false;

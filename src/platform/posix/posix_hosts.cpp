@@ -1,19 +1,15 @@
 // The chooser's hosts as a POSIX desktop has them: the window where a display opens, else the
 // terminal.
 
+#include "cli/morvale_options.h"
 #include "platform/desktop/host_list.h"
 #include "platform/terminal/terminal.h"
 #include "platform/sdl/window.h"
 
-const host_table *const hosts[] = {&window_host, &terminal_host};
+const host_table *const hosts[] = {&sdl_window_host, &terminal_host};
 const int host_count = sizeof hosts / sizeof hosts[0];
 
-const char help_host_options[] =
-    "      --window      show it in a window (the default where a display opens)\n"
-    "      --terminal[=PICTURE]\n"
-    "                    show it in this terminal (the default without a display),\n"
-    "                    drawn as the terminal's answers suggest, or as PICTURE:\n"
-    "                    24bit or 256 (coloured cells), sixel or kitty\n";
+const char help_host_options[] = MORVALE_HELP_WINDOW MORVALE_HELP_TERMINAL;
 
 const char help_keys_and_status[] =
     "In a terminal every key that the terminal sends ends it, and the picture is\n"

@@ -121,7 +121,7 @@ static const char *start_drawing()
     // into it only through a GL context made with it.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
-    failure = window_host.start();
+    failure = sdl_window_host.start();
     if (failure) {
         leave_saver_window();
         return failure;
@@ -137,7 +137,7 @@ static const char *start_drawing()
 static void stop_drawing()
 {
     leave_saver_window();
-    window_host.stop();  // a caught signal ends the process here
+    sdl_window_host.stop();  // a caught signal ends the process here
     drawing = false;
 }
 
@@ -149,7 +149,7 @@ int set_video_mode(int mode)
         return 1;
     }
     if (drawing) {
-        std::memset(window_host.video_memory(), 0, 320 * 200);  // a mode set clears the screen
+        std::memset(sdl_window_host.video_memory(), 0, 320 * 200);  // a mode set clears the screen
         return 1;
     }
     const char *failure = start_drawing();
@@ -164,17 +164,17 @@ int set_video_mode(int mode)
 
 void load_palette(const unsigned char *table)
 {
-    window_host.load_palette(table);
+    sdl_window_host.load_palette(table);
 }
 
 unsigned char *video_memory()
 {
-    return window_host.video_memory();
+    return sdl_window_host.video_memory();
 }
 
 void show_frame()
 {
-    window_host.show_frame();
+    sdl_window_host.show_frame();
     pace_frame();
 }
 
@@ -185,10 +185,10 @@ int key_waiting()
         stop_drawing();
         end_program(0);
     }
-    return window_host.key_waiting();  // the window's events
+    return sdl_window_host.key_waiting();  // the window's events
 }
 
 void read_key()
 {
-    window_host.read_key();
+    sdl_window_host.read_key();
 }

@@ -442,12 +442,24 @@ static void present_on_surface()
     whole_window_due = false;
 }
 
+// SDL sizes a window's surface in an int of bytes, 4 a pixel: past that (32767 x 32767, say)
+// the size wraps, and the allocation fails, or aborts under AddressSanitizer. A window so large
+// shows no new frame until it is smaller again; its keys are still read.
+static bool too_large_for_a_surface()
+{
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(window, &width, &height);
+    return 4LL * width * height > SDL_MAX_SINT32;
+}
+
 static void show_frame()
 {
-    if (window && on_surface)
-        present_on_surface();
-    else if (window)
-        present_through_renderer();
+    if (window && !too_large_for_a_surface()) {
+        if (on_surface)
+            present_on_surface();
+        else
+            present_through_renderer();
+    }
     ++frames_shown;
 }
 
@@ -570,5 +582,5 @@ static void read_key()
     remove_keystroke();
 }
 
-const host_table window_host = {"window",    start, load_palette, video_memory, show_frame,
-                                 key_waiting, read_key, stop,      nullptr,      nullptr};
+const host_table sdl_window_host = {"window", start, load_palette, video_memory, show_frame, key_waiting,
+                                    read_key, stop, nullptr, nullptr};
