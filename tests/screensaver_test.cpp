@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xlib.h>  // after gtest, whose None it would take
+
 namespace fs = std::filesystem;
 
 static const char module_path[] = MORVALE_BINARY_DIR "/xscreensaver/morvale";
@@ -240,6 +242,42 @@ TEST(Screensaver, OnTheRootWindowSIGTERMEndsItSilentlyWithTheBackgroundBack)
     EXPECT_EQ(read_whole_file(scratch + "/stdout"), "");
     EXPECT_EQ(read_whole_file(scratch + "/stderr"), "");
     EXPECT_TRUE(eventually([&] { return screenshot().rgb == before.rgb; })) << "the root's background is not back";
+}
+
+// As xscreensaver-settings runs a preview: in a window another program made, which it then
+// resizes and at last destroys.
+TEST(Screensaver, InAPreviewWindowItFollowsTheWindowsSizeAndEndsQuietlyWhenTheWindowGoes)
+{
+    start_x_server();
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window preview = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100, 960, 720, 0, 0,
+                                               BlackPixel(display, DefaultScreen(display)));
+    XMapWindow(display, preview);
+    XSync(display, False);
+    setenv("XSCREENSAVER_WINDOW", "0x1", 1);  // as the settings set it too; --window-id comes first
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", preview);
+    child = start_child_in(scratch, {module_path, "--root", "--window-id", id}, true);
+    unsetenv("XSCREENSAVER_WINDOW");
+    ASSERT_GT(child, 0);
+    const rectangle first{100, 100, 960, 720};  // 3 screen pixels a frame pixel across, as the window tests
+    expect_a_rendered_frame(awaited_screen(first, &first), first, rendered_frames());
+
+    XResizeWindow(display, preview, 1200, 600);  // wider: bars left and right of an 800 x 600 picture
+    XSync(display, False);
+    const rectangle wide{100, 100, 1200, 600};
+    const rectangle area = picture_area(wide);
+    ASSERT_EQ(area.width, 800);
+    const image shot = awaited_screen(area, &wide);
+    expect_a_rendered_frame(shot, area, rendered_frames());
+    expect_black_around(shot, wide, area);
+
+    XDestroyWindow(display, preview);
+    XCloseDisplay(display);
+    EXPECT_EQ(wait_for_exit(child, 10), 0);
+    EXPECT_EQ(read_whole_file(scratch + "/stdout"), "");
+    EXPECT_EQ(read_whole_file(scratch + "/stderr"), "");
 }
 
 TEST(Screensaver, CommandLinesThatNameNoWindowSayWhy)
