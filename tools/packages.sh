@@ -21,7 +21,8 @@ build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-d
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libunicorn-dev
                xvfb xauth xdotool x11-apps x11-utils libx11-dev openbox tmux python3-pil python3-numpy man-db
                desktop-file-utils
-               xterm mlterm kitty fonts-dejavu-core imagemagick)  # the terminals the picture is tried in
+               xterm mlterm kitty fonts-dejavu-core imagemagick  # the terminals the picture is tried in
+               gnome-terminal xfce4-terminal lxterminal terminator konsole dbus-x11)  # VTE's and konsole
 
 # The Debian packages: their tools, and the throwaway Debian root that builds the arm64 one and
 # installs the amd64 one as a user would.
