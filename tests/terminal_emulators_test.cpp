@@ -364,37 +364,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "[profiles]\n  [[default]]\n    show_titlebar = False\n"}),
     [](const ::testing::TestParamInfo<vte_terminal> &info) { return std::string(info.param.name); });
 
-// Konsole answers the kitty graphics query but takes sixel images faster: the frame as sixel,
-// its colours the palette's as konsole shows sixel percentages (p * 255 / 100, truncated). Not
-// every pixel: konsole shows 442 of the 459 rows of the picture it is sent.
-TEST_F(RealTerminal, KonsoleShowsTheFrameAsSixel)
+// Konsole, known by its secondary device attributes, gets the frame as a kitty graphics image in
+// PNG, which it takes in fewer bytes than sixel: at 4:3, its pixels the palette's.
+TEST_F(RealTerminal, KonsoleShowsTheFrameAsAnImage)
 {
     start({"env", "XDG_CONFIG_HOME=" + scratch + "/config", "konsole", "-e"});
-    const screenshot shot = shoot_the_picture();
-    ASSERT_EQ(shot.rgb.size(), 3u * screen_width * screen_height);
     int count = 0, of_palette = 0;
-    const box picture = colourful_box(shot, &count, &of_palette);
+    const box picture = colourful_box(shoot_the_picture(), &count, &of_palette);
     ASSERT_GT(count, 0) << "nothing drawn";
-    std::printf("the picture: %d x %d pixels at (%d, %d)\n", picture.width(), picture.height(), picture.left, picture.top);
-    const std::vector<unsigned char> rgb = palette_8bit();
-    std::vector<bool> shown(1 << 24);
-    for (int i = 0; i < 256; ++i) {
-        int colour = 0;
-        for (int c = 0; c < 3; ++c)
-            colour = colour << 8 | sixel_shown(sixel_percent(rgb[static_cast<size_t>(3 * i + c)], false), false);
-        shown[static_cast<size_t>(colour)] = true;
-    }
-    int as_sixel = 0;
-    for (int y = picture.top; y <= picture.bottom; ++y)
-        for (int x = picture.left; x <= picture.right; ++x)
-            if (shot.colourful(x, y)) {
-                const unsigned char *p = shot.at(x, y);
-                as_sixel += shown[static_cast<size_t>(p[0] << 16 | p[1] << 8 | p[2])];
-            }
-    EXPECT_GT(as_sixel, count * 95 / 100) << "not the palette as sixel shows it";
-    int width = 0, height = 0;
-    sixel_picture(size(), &width, &height);
-    EXPECT_EQ(picture.width(), width);
+    EXPECT_GT(of_palette, count * 95 / 100) << "not the frame's own pixels";
+    const double shape = static_cast<double>(picture.width()) / picture.height();
+    std::printf("the picture: %d x %d pixels at (%d, %d), %.4f\n", picture.width(), picture.height(), picture.left,
+                picture.top, shape);
+    EXPECT_NEAR(shape, 4.0 / 3, 4.0 / 3 * 0.02);
     end_with_a_key();
 }
 
