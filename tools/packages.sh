@@ -23,6 +23,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libunicorn
                desktop-file-utils appstream
                xscreensaver xscreensaver-data  # the screensaver module is run by xscreensaver itself
                xterm mlterm kitty fonts-dejavu-core imagemagick  # the terminals the picture is tried in
+               gnome-terminal xfce4-terminal lxterminal terminator konsole dbus-x11  # VTE's and konsole
                weston libdecor-0-plugin-1-cairo  # the window on Wayland, with its title bar
                clang-14 libclang-rt-14-dev)  # libFuzzer, for the terminal's fuzz target
 

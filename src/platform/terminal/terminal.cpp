@@ -2,6 +2,7 @@
 #include "platform/terminal/keys.h"
 #include "platform/terminal/half_blocks.h"
 #include "platform/terminal/kitty_image.h"
+#include "platform/terminal/kitty_png.h"
 #include "platform/terminal/queries.h"
 #include "platform/terminal/sixel.h"
 
@@ -37,6 +38,7 @@ static picture_mode wanted_mode = picture_mode::chosen_by_answers;
 static picture_mode mode;
 static terminal_answers answers;
 static bool clear_before_image;
+static bool kitty_as_png;  // konsole: kitty graphics in PNG, fewer bytes than sixel or raw pixels
 static int image_left, image_top, image_columns, image_rows;
 static unsigned char frame_buffer[320 * 200];
 static unsigned char colours[256 * 3];  // the palette in 8 bits a component
@@ -391,6 +393,9 @@ static const char *start()
             ask(second_questions(answers));
     }
     mode = choose_mode(answers, wanted_mode, std::getenv("COLORTERM"));
+    kitty_as_png = wanted_mode == picture_mode::chosen_by_answers && answers.kitty_images && shows_sixel_faster(answers);
+    if (kitty_as_png)
+        mode = picture_mode::kitty;
     if (mode == picture_mode::kitty) {
         // Delete the image before leaving the alternate screen, where it stands.
         const size_t delete_length = std::strlen(kitty_delete);
@@ -454,7 +459,8 @@ static void show_frame()
                 output += "\x1b[2J";
             clear_before_image = false;
             if (mode == picture_mode::kitty) {
-                kitty_frame(frame_buffer, colours, image_left, image_top, image_columns, image_rows, output);
+                (kitty_as_png ? kitty_png_frame : kitty_frame)(frame_buffer, colours, image_left, image_top, image_columns,
+                                                               image_rows, output);
             } else {
                 output += "\x1b[H";  // each frame covers the last
                 sixel_frame(frame_buffer, colours, sixel_rounds_as_xterm(answers), output);
