@@ -355,6 +355,35 @@ TEST(TerminalQuery, AKeyTypedBeforeTheAnswerIsKept)
     EXPECT_EQ(frames, 1u) << "one frame, then the key that was waiting ends it";
 }
 
+// TERM=xterm-direct, whose terminfo entry has RGB, without COLORTERM and without an answer to
+// the colour read back: 24-bit cells; --terminal=truecolor is 24bit by hand.
+TEST(TerminalQuery, TheTerminfoEntryOrTruecolorGives24BitCells)
+{
+    for (const char *option : {"--terminal", "--terminal=truecolor"}) {
+        SCOPED_TRACE(option);
+        terminal_run run = start_on_pty(80, 24, 0, 0, [&] {
+            setenv("TERM", "xterm-direct", 1);
+            unsetenv("COLORTERM");
+            if (!freopen("/dev/null", "w", stdout))
+                _exit(126);
+            execl(MORVALE_BINARY_DIR "/morvale", "morvale", option, "--fps", "30", static_cast<char *>(nullptr));
+        });
+        if (std::string(option) == "--terminal") {
+            ASSERT_TRUE(watch(run, [&] { return run.shown.find(query) != std::string::npos; }));
+            type(run, "\x1b[?62;22c");
+            ASSERT_TRUE(watch(run, [&] { return run.shown.find(second_query) != std::string::npos; }));
+            type(run, "\x1b[?62;22c");
+        }
+        EXPECT_TRUE(watch(run, [&] { return run.shown.find("\x1b[?2026l") != std::string::npos; }));
+        type(run, "a");
+        EXPECT_EQ(finish(run), 0);
+        const size_t drawn = run.shown.find("\x1b[?2026h");
+        ASSERT_NE(drawn, std::string::npos);
+        EXPECT_NE(run.shown.find("8;2;", drawn), std::string::npos);
+        EXPECT_EQ(run.shown.find("8;5;", drawn), std::string::npos);
+    }
+}
+
 TEST(TerminalQuery, WithoutTrueColourItUsesThe256Colours)
 {
     terminal_run run = start(false);

@@ -116,6 +116,24 @@ TEST(TerminalAnswers, ChooseTheWayEachTerminalShowsBest)
     }
 }
 
+// A terminfo entry with RGB or Tc (st's, tmux's where so described) gives 24-bit cells, unless
+// the terminal read back a 24-bit colour as something else.
+TEST(TerminalAnswers, TheTerminfoEntrySays24BitWhereNoAnswerSaysOtherwise)
+{
+    const struct {
+        int read_back;
+        bool terminfo;
+        picture_mode mode;
+    } cases[] = {{-1, true, picture_mode::cells_24bit}, {0, true, picture_mode::cells_256},
+                 {1, false, picture_mode::cells_24bit}, {-1, false, picture_mode::cells_256}};
+    for (const auto &c : cases) {
+        terminal_answers answers = answers_of("\x1b[?62;22c");
+        answers.truecolour = c.read_back;
+        answers.terminfo_24bit = c.terminfo;
+        EXPECT_EQ(choose_mode(answers, picture_mode::chosen_by_answers, nullptr), c.mode) << c.read_back << c.terminfo;
+    }
+}
+
 TEST(TerminalAnswers, AModeChosenByHandStands)
 {
     terminal_answers kitty = answers_of("\x1b_Gi=31;OK\x1b\\\x1b[?62;4c");

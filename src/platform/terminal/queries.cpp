@@ -244,7 +244,7 @@ picture_mode choose_mode(const terminal_answers &answers, picture_mode wanted, c
         return picture_mode::kitty;
     if (sixel_fits)
         return picture_mode::sixel;
-    if (answers.truecolour == 1)
+    if (answers.truecolour == 1 || (answers.truecolour == -1 && answers.terminfo_24bit))
         return picture_mode::cells_24bit;
     if (colour_term && (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0))
         return picture_mode::cells_24bit;

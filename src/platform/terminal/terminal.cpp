@@ -4,6 +4,7 @@
 #include "platform/terminal/kitty_image.h"
 #include "platform/terminal/queries.h"
 #include "platform/terminal/sixel.h"
+#include "platform/terminal/terminfo.h"
 
 #include "image/colour.h"
 #include "platform/posix/ending_signals.h"
@@ -390,6 +391,7 @@ static const char *start()
         if (answers.attributes && (!answers.kitty_images || shows_sixel_faster(answers)))
             ask(second_questions(answers));
     }
+    answers.terminfo_24bit = terminfo_has_24bit_colour(type, tty);
     mode = choose_mode(answers, wanted_mode, std::getenv("COLORTERM"));
     if (mode == picture_mode::kitty) {
         // Delete the image before leaving the alternate screen, where it stands.
@@ -484,8 +486,9 @@ static int choose(const char *name)
     static const struct {
         const char *name;
         picture_mode mode;
-    } modes[] = {{"24bit", picture_mode::cells_24bit}, {"256", picture_mode::cells_256},
-                 {"sixel", picture_mode::sixel},       {"kitty", picture_mode::kitty}};
+    } modes[] = {{"24bit", picture_mode::cells_24bit}, {"truecolor", picture_mode::cells_24bit},  // COLORTERM's word
+                 {"256", picture_mode::cells_256},     {"sixel", picture_mode::sixel},
+                 {"kitty", picture_mode::kitty}};
     for (const auto &known : modes)
         if (std::strcmp(name, known.name) == 0) {
             wanted_mode = known.mode;
@@ -495,4 +498,4 @@ static int choose(const char *name)
 }
 
 const host_table terminal_host = {"terminal", start,    load_palette, video_memory, show_frame, key_waiting,
-                                  read_key,   stop,     choose,       "24bit, 256, sixel or kitty"};
+                                  read_key,   stop,     choose,       "24bit (or truecolor), 256, sixel or kitty"};
