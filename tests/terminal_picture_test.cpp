@@ -303,7 +303,8 @@ frame_run play_the_loop(int columns, int rows, bool truecolour)
             for (int x = 0; x < columns; ++x) {
                 const size_t at = static_cast<size_t>(y * columns + x);
                 if (x < left || x >= left + width || y < top || y >= top + height) {
-                    wrong += screen.upper[at] != blank || screen.lower[at] != blank;
+                    const unsigned black = truecolour ? 0u : 16u;  // around the picture, as on a VGA monitor
+                    wrong += screen.upper[at] != black || screen.lower[at] != black;
                     continue;
                 }
                 const size_t cell = static_cast<size_t>((y - top) * width + (x - left));

@@ -27,6 +27,7 @@ namespace {
 const std::string query = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 const std::string second_query = "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[c";
 const std::string leave = "\x1b[0m\x1b[?25h\x1b[?1049l";
+const std::string black_screen = "\x1b[0;48;5;16m\x1b[2J\x1b[0m";  // cleared to black, before an image
 
 // With `terminal`, the option that chooses the host (and the picture, as --terminal=sixel).
 terminal_run start(bool truecolour, unsigned short xpixel = 0, unsigned short ypixel = 0,
@@ -167,7 +168,7 @@ TEST(TerminalQuery, TheCellsShapeFromTheirSizeInPixelsAsAnswered)
 
 // xterm -ti vt340's answers: sixel, 256 registers, and images up to 320 x 320 (as xterm's
 // maxGraphicSize may set it). The picture is the largest 4:3 within that and above the last
-// row (396 x 297), at the home position.
+// row (396 x 297), to the cell in the middle.
 TEST(TerminalQuery, ASixelTerminalGetsEachFrameAsASixelImage)
 {
     terminal_run run = start(false, 484, 316);
@@ -175,7 +176,7 @@ TEST(TerminalQuery, ASixelTerminalGetsEachFrameAsASixelImage)
     type(run, "\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");
     ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[?1;1;0S\x1b[?2;4;0S" + second_query) != std::string::npos; }));
     type(run, "\x1b[?1;0;256S\x1b[?2;0;320;320S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");
-    const std::string image = "\x1b[H\x1bP0;1;0q\"1;1;320;240#";
+    const std::string image = "\x1b[3;14H\x1bP0;1;0q\"1;1;320;240#";  // in the middle, to the cell
     EXPECT_TRUE(watch(run, [&] {
         const size_t at = run.shown.find(image);
         return at != std::string::npos && run.shown.find("\x1b\\", at) != std::string::npos;
@@ -195,7 +196,7 @@ TEST(TerminalQuery, ASixelTerminalGetsEachFrameAsASixelImage)
 TEST(TerminalQuery, AFrameCutShortByAStopIsNotFinishedAfterTheContinue)
 {
     terminal_run run = start(false, 800, 456, "--terminal=sixel");
-    const std::string image = "\x1b[H\x1bP0;1;0q";
+    const std::string image = "\x1b[1;12H\x1bP0;1;0q";
     ASSERT_TRUE(watch(run, [&] { return run.shown.find(image) != std::string::npos; }));
     // Unread, the terminal fills up: the program waits in the middle of a frame.
     ASSERT_TRUE(eventually([&] { return !terminal_has_room(run); }, 10)) << "the terminal never filled";
@@ -210,7 +211,7 @@ TEST(TerminalQuery, AFrameCutShortByAStopIsNotFinishedAfterTheContinue)
     EXPECT_EQ(run.shown.substr(left - 2, 2), "\x1b\\") << "the image's string ended";
     EXPECT_EQ(run.shown.size(), left + leave.size()) << "nothing after giving the terminal back";
     kill(run.pid, SIGCONT);
-    ASSERT_TRUE(watch(run, [&] { return run.shown.find(enter + "\x1b[2J" + image, left) != std::string::npos; }))
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find(enter + black_screen + image, left) != std::string::npos; }))
         << [&] {
                std::string seen = run.shown.substr(left, 160);
                for (char &c : seen)
@@ -231,7 +232,7 @@ TEST(TerminalQuery, AModeChosenByHandAsksNothing)
     const struct {
         unsigned short width, height;
         const char *image;
-    } cases[] = {{800, 456, "\x1b[H\x1bP0;1;0q\"1;1;580;435#"}, {484, 988, "\x1b[H\x1bP0;1;0q\"1;1;480;360#"}};
+    } cases[] = {{800, 456, "\x1b[1;12H\x1bP0;1;0q\"1;1;580;435#"}, {484, 988, "\x1b[8;1H\x1bP0;1;0q\"1;1;480;360#"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.image + 12);
         terminal_run run = start(false, c.width, c.height, "--terminal=sixel");
@@ -246,10 +247,10 @@ TEST(TerminalQuery, AModeChosenByHandAsksNothing)
 TEST(TerminalQuery, ASixelPictureFollowsTheWindowsSize)
 {
     terminal_run run = start(false, 800, 456, "--terminal=sixel");
-    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[H\x1bP0;1;0q\"1;1;580;435#") != std::string::npos; }));
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[1;12H\x1bP0;1;0q\"1;1;580;435#") != std::string::npos; }));
     const winsize larger = {40, 100, 1000, 760};
     ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &larger), 0);
-    EXPECT_TRUE(watch(run, [&] { return run.shown.find("\x1b[2J\x1b[H\x1bP0;1;0q\"1;1;988;741#") != std::string::npos; }));
+    EXPECT_TRUE(watch(run, [&] { return run.shown.find(black_screen + "\x1b[1;1H\x1bP0;1;0q\"1;1;988;741#") != std::string::npos; }));
     type(run, "a");
     EXPECT_EQ(finish(run), 0);
 }

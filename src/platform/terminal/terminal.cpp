@@ -287,6 +287,7 @@ static terminal_cells terminal_size()
 // times the frame each way, some milliseconds of work a frame (where the terminal's own largest
 // is smaller, that).
 static const int most_sixel_width = 2560, most_sixel_height = 1920;
+static char sixel_home[32] = "\x1b[1;1H";  // where the image's top left goes
 
 static void fit()
 {
@@ -312,6 +313,13 @@ static void fit()
         sixel_size(static_cast<int>(std::min(width, 1L << 30)), static_cast<int>(std::min(height, 1L << 30)),
                    largest_width, largest_height, &used_width, &used_height);
         sixel_fit(used_width, used_height);
+        // In the middle, to the cell: an image starts at the top left of the cursor's cell.
+        int left = 0, top = 0;
+        if (size.cell_width > 0) {
+            left = static_cast<int>((width - used_width) / (2L * size.cell_width));
+            top = static_cast<int>((height - used_height) / (2L * size.cell_height));
+        }
+        std::snprintf(sixel_home, sizeof sixel_home, "\x1b[%d;%dH", top + 1, left + 1);
     }
     clear_before_image = true;
 }
@@ -453,12 +461,12 @@ static void show_frame()
         output.clear();
         if (mode == picture_mode::kitty || mode == picture_mode::sixel) {
             if (clear_before_image)
-                output += "\x1b[2J";
+                output += "\x1b[0;48;5;16m\x1b[2J\x1b[0m";  // black around the picture
             clear_before_image = false;
             if (mode == picture_mode::kitty) {
                 kitty_frame(frame_buffer, colours, image_left, image_top, image_columns, image_rows, output);
             } else {
-                output += "\x1b[H";  // each frame covers the last
+                output += sixel_home;  // each frame covers the last, in the middle
                 sixel_frame(frame_buffer, colours, sixel_rounds_as_xterm(answers), output);
             }
         } else {
