@@ -224,10 +224,11 @@ TEST(TerminalQuery, AFrameCutShortByAStopIsNotFinishedAfterTheContinue)
     EXPECT_EQ(finish(run), 0);
 }
 
-// The mode chosen by hand needs no answer. The sixel picture is the largest 4:3 in whole cells
-// above the last row: of 10 x 19, 580 x 435; of 6 x 41 where the pixels count a border of 4
-// (as xterm's do), 480 x 360 and not 484 x 363.
-TEST(TerminalQuery, AModeChosenByHandAsksNothing)
+// The mode chosen by hand is drawn whatever the terminal answers (nothing, here). The sixel
+// picture is the largest 4:3 in whole cells above the last row: of 10 x 19, 580 x 435; of 6 x 41
+// where the pixels count a border of 4 (as xterm's do), 480 x 360 and not 484 x 363. After the
+// run, standard error says that the terminal did not offer it.
+TEST(TerminalQuery, AModeChosenByHandIsDrawnAndSaidAfterTheRunWhereNotOffered)
 {
     const struct {
         unsigned short width, height;
@@ -239,8 +240,23 @@ TEST(TerminalQuery, AModeChosenByHandAsksNothing)
         EXPECT_TRUE(watch(run, [&] { return run.shown.find(c.image) != std::string::npos; }));
         type(run, "a");
         EXPECT_EQ(finish(run), 0);
-        EXPECT_EQ(run.shown.find(query), std::string::npos);
+        const size_t left = run.shown.rfind(leave);
+        ASSERT_NE(left, std::string::npos);
+        EXPECT_NE(run.shown.find("as sixel images, as --terminal asked, but the terminal did not say that it shows them",
+                                 left),
+                  std::string::npos)
+            << run.shown.substr(left);
     }
+    // Offered: a terminal that lists sixel gets no such line.
+    terminal_run run = start(false, 800, 456, "--terminal=sixel");
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[>0q\x1b[>c\x1b[c") != std::string::npos; }));
+    type(run, "\x1b[?62;4c");
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find(second_query) != std::string::npos; }));
+    type(run, "\x1b[?62;4c");
+    EXPECT_TRUE(watch(run, [&] { return run.shown.find("\x1bP0;1;0q") != std::string::npos; }));
+    type(run, "a");
+    EXPECT_EQ(finish(run), 0);
+    EXPECT_EQ(run.shown.find("did not say"), std::string::npos);
 }
 
 // A larger window: the screen cleared and a larger picture, of the new size's cells.

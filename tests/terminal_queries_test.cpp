@@ -134,6 +134,23 @@ TEST(TerminalAnswers, TheTerminfoEntrySays24BitWhereNoAnswerSaysOtherwise)
     }
 }
 
+// What the terminal said it shows, for a picture chosen by hand: said after the run where not.
+TEST(TerminalAnswers, WhatTheTerminalOffers)
+{
+    const struct {
+        const char *answers, *colour_term;
+        picture_mode mode;
+        bool offered;
+    } cases[] = {
+        {"\x1b[?62;22c", nullptr, picture_mode::sixel, false},     {"\x1b[?62;4c", nullptr, picture_mode::sixel, true},
+        {"\x1b[?62;22c", nullptr, picture_mode::kitty, false},     {"\x1b_Gi=31;OK\x1b\\", nullptr, picture_mode::kitty, true},
+        {"\x1b[?62;22c", nullptr, picture_mode::cells_24bit, false}, {"", "truecolor", picture_mode::cells_24bit, true},
+        {"\x1bP1$r0;38:2::1:2:3m\x1b\\", nullptr, picture_mode::cells_24bit, true}, {"", nullptr, picture_mode::cells_256, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(terminal_offers(answers_of(c.answers), c.mode, c.colour_term), c.offered) << name_of(c.mode) << " " << c.answers + 1;
+}
+
 TEST(TerminalAnswers, AModeChosenByHandStands)
 {
     terminal_answers kitty = answers_of("\x1b_Gi=31;OK\x1b\\\x1b[?62;4c");

@@ -260,3 +260,18 @@ bool sixel_rounds_as_xterm(const terminal_answers &answers)
 {
     return answers.version.compare(0, 6, "XTerm(") == 0;
 }
+
+bool terminal_offers(const terminal_answers &answers, picture_mode mode, const char *colour_term)
+{
+    switch (mode) {
+    case picture_mode::kitty:
+        return answers.kitty_images;
+    case picture_mode::sixel:
+        return answers.sixel;
+    case picture_mode::cells_24bit:
+        return answers.truecolour == 1 || (answers.truecolour == -1 && answers.terminfo_24bit) ||
+               (colour_term && (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0));
+    default:
+        return true;
+    }
+}

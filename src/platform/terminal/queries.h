@@ -54,3 +54,8 @@ bool sixel_rounds_as_xterm(const terminal_answers &answers);
 // Konsole, by its secondary device attributes (1;115;0): it answers the kitty graphics query
 // but shows only about 24 frames a second that way, and 37 as sixel.
 bool shows_sixel_faster(const terminal_answers &answers);
+
+// Whether the terminal said it shows `mode`: kitty graphics answered OK, sixel listed, 24-bit
+// colour read back, in its terminfo entry or in COLORTERM (colour_term may be null); 256
+// colours always.
+bool terminal_offers(const terminal_answers &answers, picture_mode mode, const char *colour_term);

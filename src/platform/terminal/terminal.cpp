@@ -35,6 +35,7 @@ static volatile sig_atomic_t resized;
 static volatile sig_atomic_t redraw;
 
 static picture_mode wanted_mode = picture_mode::chosen_by_answers;
+static bool forced_without_offer;  // the picture chosen by hand is one the terminal did not offer
 static picture_mode mode;
 static terminal_answers answers;
 static bool clear_before_image;
@@ -388,7 +389,9 @@ static const char *start()
     sigprocmask(SIG_SETMASK, &old, nullptr);
 
     answers = terminal_answers();
-    if (screen_taken && wanted_mode == picture_mode::chosen_by_answers) {
+    // A picture chosen by hand is drawn whatever the answers; they only tell, after the run,
+    // whether the terminal said it shows that picture at all.
+    if (screen_taken && wanted_mode != picture_mode::cells_256) {
         winsize size = {};
         ioctl(tty, TIOCGWINSZ, &size);
         ask(first_questions(size.ws_xpixel == 0 || size.ws_ypixel == 0));
@@ -401,6 +404,8 @@ static const char *start()
     }
     answers.terminfo_24bit = terminfo_has_24bit_colour(type, tty);
     mode = choose_mode(answers, wanted_mode, std::getenv("COLORTERM"));
+    forced_without_offer = screen_taken && wanted_mode != picture_mode::chosen_by_answers &&
+                           !terminal_offers(answers, wanted_mode, std::getenv("COLORTERM"));
     if (mode == picture_mode::kitty) {
         // Delete the image before leaving the alternate screen, where it stands.
         const size_t delete_length = std::strlen(kitty_delete);
@@ -422,6 +427,15 @@ static void stop()
     sigprocmask(SIG_SETMASK, &old, nullptr);
     close(tty);
     tty = -1;
+    if (forced_without_offer) {
+        static const char *const shown_as[] = {"", "in 256 colours", "in 24-bit colour", "as sixel images",
+                                               "as kitty graphics"};
+        std::fprintf(stderr,
+                     "morvale: the picture was drawn %s, as --terminal asked, but the terminal did not say that it "
+                     "shows %s: where the screen stayed blank or garbled, that is why\n",
+                     shown_as[static_cast<int>(mode)], mode == picture_mode::cells_24bit ? "24-bit colour" : "them");
+        forced_without_offer = false;
+    }
 }
 
 static void load_palette(const unsigned char *table)
