@@ -102,7 +102,7 @@ TEST(TerminalQuery, AKittyTerminalGetsEachFrameAsAnImage)
     terminal_run run = start(true, 800, 528);
     ASSERT_TRUE(watch(run, [&] { return run.shown.find(query) != std::string::npos; }));
     type(run, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c");
-    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b_Ga=T,f=24,s=320,v=200,i=1,p=1,c=70,r=24,"); }));
+    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b_Ga=T,f=24,o=z,s=320,v=200,i=1,p=1,c=70,r=24,"); }));
     EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b_Gm=0;"); })) << "a whole frame";
     type(run, "a");
     EXPECT_EQ(finish(run), 0);
@@ -305,7 +305,7 @@ TEST(TerminalQuery, AnswersArrivingAByteAtATimeAreAnswersStill)
         type(run, std::string(1, byte));
         watch(run, [] { return false; }, 0.1);
     }
-    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b_Ga=T,f=24,s=320,v=200,i=1,p=1,c=70,r=24,"); }));
+    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b_Ga=T,f=24,o=z,s=320,v=200,i=1,p=1,c=70,r=24,"); }));
     int status = 0;
     EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "an answer's byte ended the run";
     type(run, "a");
