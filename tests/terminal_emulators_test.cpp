@@ -221,11 +221,17 @@ box colourful_box(const screenshot &shot, int *count, int *of_palette)
     return found;
 }
 
-// The sixel picture the program draws for this ioctl: the largest 4:3 above the last row.
-void sixel_picture(const std::vector<int> &size, int *width, int *height)
+// The sixel picture the program draws for this ioctl: the largest 4:3 above the last row, in
+// the middle of that to the cell (left and top in pixels from the terminal's first cell).
+void sixel_picture(const std::vector<int> &size, int *width, int *height, int *left = nullptr, int *top = nullptr)
 {
     const int cell_width = size[2] / size[1], cell_height = size[3] / size[0];
-    sixel_size(size[1] * cell_width, (size[0] - 1) * cell_height, 0, 0, width, height);
+    const int across = size[1] * cell_width, down = (size[0] - 1) * cell_height;
+    sixel_size(across, down, 0, 0, width, height);
+    if (left)
+        *left = (across - *width) / (2 * cell_width) * cell_width;
+    if (top)
+        *top = (down - *height) / (2 * cell_height) * cell_height;
 }
 
 // The number of a frame among the first `count` that the screen shows at (left, top), every
@@ -268,30 +274,31 @@ TEST_F(RealTerminal, XtermShowsTheCellsIn24BitColourAt4To3)
 TEST_F(RealTerminal, XtermAsAVt340ShowsEveryPixelAsSixel)
 {
     start({"xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-geometry", "100x40", "-e"});
-    int width = 0, height = 0;
-    sixel_picture(size(), &width, &height);
+    int width = 0, height = 0, middle_left = 0, middle_top = 0;
+    sixel_picture(size(), &width, &height, &middle_left, &middle_top);
     int frame = -1, left = 0, top = 0;
     eventually([&] {  // a screenshot may catch a frame half drawn
-        frame = sixel_frame_shown(shoot(), 3, 3, width, height, true, 30, 0, &left, &top);  // xterm's border
+        frame = sixel_frame_shown(shoot(), 3 + middle_left, 3 + middle_top, width, height, true, 30, 0, &left, &top);  // xterm's border
         return frame >= 0;
     }, 20);
-    EXPECT_GE(frame, 0) << "no frame of the first 30 at (3, 3), " << width << " x " << height << ", every pixel";
+    EXPECT_GE(frame, 0) << "no frame of the first 30 at (" << 3 + middle_left << ", " << 3 + middle_top << "), " << width
+                        << " x " << height << ", every pixel";
     end_with_a_key();
 }
 
 TEST_F(RealTerminal, MltermShowsSixelImagesInPlace)
 {
     start({"mlterm", "-g", "100x40", "-e"});
-    int width = 0, height = 0;
-    sixel_picture(size(), &width, &height);
+    int width = 0, height = 0, middle_left = 0, middle_top = 0;
+    sixel_picture(size(), &width, &height, &middle_left, &middle_top);
     int frame = -1, left = 0, top = 0;
     // Its scroll bar on the left, and a margin: the place is looked for.
     eventually([&] {
-        frame = sixel_frame_shown(shoot(), 0, 0, width, height, false, 30, 24, &left, &top);
+        frame = sixel_frame_shown(shoot(), middle_left, middle_top, width, height, false, 30, 24, &left, &top);
         return frame >= 0;
     }, 20);
-    EXPECT_GE(frame, 0) << "no frame of the first 30 near the top left, " << width << " x " << height << ", every pixel";
-    EXPECT_LE(top, 8);
+    EXPECT_GE(frame, 0) << "no frame of the first 30 near the middle, " << width << " x " << height << ", every pixel";
+    EXPECT_LE(top, middle_top + 8);
     end_with_a_key();
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -305,7 +306,8 @@ frame_run play_the_loop(int columns, int rows, bool truecolour)
             for (int x = 0; x < columns; ++x) {
                 const size_t at = static_cast<size_t>(y * columns + x);
                 if (x < left || x >= left + width || y < top || y >= top + height) {
-                    wrong += screen.upper[at] != blank || screen.lower[at] != blank;
+                    const unsigned black = truecolour ? 0u : 16u;  // around the picture, as on a VGA monitor
+                    wrong += screen.upper[at] != black || screen.lower[at] != black;
                     continue;
                 }
                 const size_t cell = static_cast<size_t>((y - top) * width + (x - left));
@@ -412,7 +414,7 @@ int base64_value(char c)
     return c == '+' ? 62 : c == '/' ? 63 : -1;
 }
 
-TEST(KittyFrame, SendsEveryPixelInChunksOverTheArea)
+TEST(KittyFrame, SendsEveryPixelDeflatedInChunksOverTheArea)
 {
     const std::vector<unsigned char> &frame = frames()[3];
     std::string out;
@@ -420,7 +422,7 @@ TEST(KittyFrame, SendsEveryPixelInChunksOverTheArea)
     const std::string start = "\x1b[?2026h\x1b[4;13H";
     ASSERT_EQ(out.rfind(start, 0), 0u);
     ASSERT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
-    std::vector<unsigned char> pixels;
+    std::vector<unsigned char> deflated, pixels;
     std::vector<std::string> controls;
     for (size_t at = start.size(); at < out.size() - 8;) {
         ASSERT_EQ(out.compare(at, 3, "\x1b_G"), 0) << "at " << at;
@@ -433,22 +435,32 @@ TEST(KittyFrame, SendsEveryPixelInChunksOverTheArea)
         ASSERT_EQ(payload.size() % 4, 0u);
         for (size_t i = 0; i < payload.size(); i += 4) {
             unsigned group = 0;
+            int padding = 0;
             for (size_t k = 0; k < 4; ++k) {
-                const int value = base64_value(payload[i + k]);
+                const bool pad = payload[i + k] == '=' && k >= 2 && i + 4 == payload.size() && !controls.back().ends_with("m=1");
+                const int value = pad ? 0 : base64_value(payload[i + k]);
                 ASSERT_GE(value, 0);
+                padding += pad;
                 group = group << 6 | static_cast<unsigned>(value);
             }
-            pixels.push_back(static_cast<unsigned char>(group >> 16));
-            pixels.push_back(static_cast<unsigned char>(group >> 8));
-            pixels.push_back(static_cast<unsigned char>(group));
+            deflated.push_back(static_cast<unsigned char>(group >> 16));
+            if (padding < 2)
+                deflated.push_back(static_cast<unsigned char>(group >> 8));
+            if (padding < 1)
+                deflated.push_back(static_cast<unsigned char>(group));
         }
         at = end + 2;
     }
     ASSERT_GE(controls.size(), 2u);
-    EXPECT_EQ(controls.front(), "a=T,f=24,s=320,v=200,i=1,p=1,c=75,r=56,C=1,q=2,m=1");
+    EXPECT_EQ(controls.front(), "a=T,f=24,o=z,s=320,v=200,i=1,p=1,c=75,r=56,C=1,q=2,m=1");
     for (size_t i = 1; i + 1 < controls.size(); ++i)
         EXPECT_EQ(controls[i], "m=1");
     EXPECT_EQ(controls.back(), "m=0");
+    EXPECT_LT(out.size(), 320u * 200 * 3 * 4 / 3 / 2) << "deflated, well under the raw pixels' base64";
+    pixels.resize(320 * 200 * 3 + 1);
+    uLongf inflated = static_cast<uLongf>(pixels.size());
+    ASSERT_EQ(uncompress(pixels.data(), &inflated, deflated.data(), static_cast<uLong>(deflated.size())), Z_OK);
+    pixels.resize(inflated);
     ASSERT_EQ(pixels.size(), 320u * 200 * 3);
     for (size_t i = 0; i < 320 * 200; ++i)
         for (size_t c = 0; c < 3; ++c)
@@ -461,10 +473,9 @@ TEST(KittyPngFrame, SendsTheFrameAsAPngInChunksOverTheArea)
 {
     for (const int index : {0, 3, 60}) {
         const std::vector<unsigned char> &frame = frames()[static_cast<size_t>(index)];
-        std::string out, raw;
+        std::string out;
         kitty_png_frame(frame.data(), colours().data(), 12, 3, 75, 56, out);
-        kitty_frame(frame.data(), colours().data(), 12, 3, 75, 56, raw);
-        EXPECT_LT(out.size() * 4, raw.size()) << "frame " << index;
+        EXPECT_LT(out.size() * 4, 320u * 200 * 3 * 4 / 3) << "frame " << index << ": not a quarter of the raw pixels' base64";
         const std::string start = "\x1b[?2026h\x1b[4;13H";
         ASSERT_EQ(out.rfind(start, 0), 0u);
         ASSERT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
