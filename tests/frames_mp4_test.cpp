@@ -1,6 +1,7 @@
 // The MP4 of morvale-frames, read again by FFmpeg's own demuxer and VP9 decoder and compared frame
 // by frame, in pixels and in time, with the raw frames of the same tool.
 
+#include "raw_frames.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -103,26 +104,6 @@ static decoded_mp4 decode_mp4(const std::string &path)
     return decoded;
 }
 
-struct raw_frames {
-    std::string palette;  // 256 x red, green, blue, 0..63
-    std::vector<std::string> frames;
-};
-
-static raw_frames read_raw_frames(const std::string &directory, int from, int count)
-{
-    raw_frames raw;
-    EXPECT_EQ(run_program({tool, "--palette", directory + "/palette"}).status, 0);
-    EXPECT_EQ(run_program({tool, "--from", std::to_string(from), "--count", std::to_string(count), "--format",
-                           "raw", "--out", directory}).status, 0);
-    raw.palette = read_whole_file(directory + "/palette");
-    for (int k = 0; k < count; ++k) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame-%06d.raw", from + k);
-        raw.frames.push_back(read_whole_file(directory + name));
-    }
-    return raw;
-}
-
 // The components that are further than `tolerance` from the raw frame's palette colours widened
 // from 6 bits as a VGA DAC shows them; each image row shows the frame row nearest its centre.
 // `total_error`, where given, adds up how far they all are.
@@ -173,7 +154,7 @@ static void expect_frames(const decoded_mp4 &decoded, const raw_frames &raw, int
 TEST(FramesMp4, HoldsTheSeamlessCycleExactInPixelsAndTimeInAFileOrAPipe)
 {
     const std::string directory = make_scratch_directory();
-    const raw_frames raw = read_raw_frames(directory, 9, 80);
+    const raw_frames raw = read_raw_frames(tool, directory, 9, 80);
     const std::string path = directory + "/cycle.mp4";
     const program_run run = run_program({tool, "--format", "mp4", "--out", path});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -196,7 +177,7 @@ TEST(FramesMp4, HoldsTheSeamlessCycleExactInPixelsAndTimeInAFileOrAPipe)
 TEST(FramesMp4, ScalesWithSquarePixelsOverAnyRange)
 {
     const std::string directory = make_scratch_directory();
-    const raw_frames raw = read_raw_frames(directory, 300, 3);
+    const raw_frames raw = read_raw_frames(tool, directory, 300, 3);
     const std::string path = directory + "/scaled.mp4";
     const program_run run = run_program({tool, "--format", "mp4", "--out", path, "--from", "300", "--count", "3",
                                          "--scale", "2", "--square-pixels"});
@@ -209,7 +190,7 @@ TEST(FramesMp4, ScalesWithSquarePixelsOverAnyRange)
 TEST(FramesMp4, H264IsNearAndKeepsTheTime)
 {
     const std::string directory = make_scratch_directory();
-    const raw_frames raw = read_raw_frames(directory, 9, 20);
+    const raw_frames raw = read_raw_frames(tool, directory, 9, 20);
     const std::string path = directory + "/near.mp4";
     const program_run run = run_program({tool, "--format", "mp4", "--h264", "--out", path, "--from", "9", "--count", "20"});
     ASSERT_EQ(run.status, 0) << run.err;
