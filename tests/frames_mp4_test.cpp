@@ -1,7 +1,7 @@
 // The MP4 of morvale-frames, read again by FFmpeg's own demuxer and VP9 decoder and compared frame
 // by frame, in pixels and in time, with the raw frames of the same tool.
 
-#include "raw_frames.h"
+#include "frame_tool_files.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +11,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <sys/resource.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -232,13 +230,7 @@ TEST(FramesMp4, RefusesWhatItCannotDoAndLeavesNoPartialFile)
     EXPECT_EQ(full.status, 1);
     EXPECT_NE(full.err.find(std::strerror(ENOSPC)), std::string::npos) << full.err;
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    const program_run limited =
-        run_program({"/usr/bin/prlimit", "--fsize=100000", tool, "--format", "mp4", "--out", "a.mp4"}, -1, directory);
-    std::signal(SIGXFSZ, SIG_DFL);
-    EXPECT_EQ(limited.status, 1);
-    EXPECT_NE(limited.err.find(std::string("a.mp4: ") + std::strerror(EFBIG)), std::string::npos) << limited.err;
-    EXPECT_TRUE(std::filesystem::is_empty(directory));
+    expect_file_size_limit_leaves_nothing(tool, "mp4", "a.mp4", directory);
 
     // Without its module (the program alone, away from its build): it says which, and why.
     const std::string alone = directory + "/morvale-frames";

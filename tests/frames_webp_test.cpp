@@ -1,19 +1,14 @@
 // The animated WebP of morvale-frames, decoded again by libwebp's own animation decoder and
 // compared frame by frame, in pixels and in time, with the raw frames of the same tool.
 
-#include "raw_frames.h"
+#include "frame_tool_files.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
 #include <webp/demux.h>
 
-#include <sys/resource.h>
-
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -168,11 +163,5 @@ TEST(FramesWebp, RefusesWhatItCannotDoAndLeavesNoPartialFile)
     EXPECT_EQ(run_program({tool, "--format", "webp", "--out", "/dev/full"}).status, 1);
 
     // A write that fails at a file-size limit leaves neither the file nor a temporary one.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const program_run limited =
-        run_program({"/usr/bin/prlimit", "--fsize=100000", tool, "--format", "webp", "--out", "a.webp"}, -1, directory);
-    std::signal(SIGXFSZ, SIG_DFL);
-    EXPECT_EQ(limited.status, 1);
-    EXPECT_NE(limited.err.find(std::string("a.webp: ") + std::strerror(EFBIG)), std::string::npos) << limited.err;
-    EXPECT_TRUE(std::filesystem::is_empty(directory));
+    expect_file_size_limit_leaves_nothing(tool, "webp", "a.webp", directory);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The frame tool's raw frames and palette, written into a directory and read back, for the tests
-// that compare its moving files with them.
+// What the tests of the frame tool's moving files (WebP, MP4) share: its raw frames and palette
+// to compare them with, and its write that fails at a file-size limit.
 
 #include <string>
 #include <vector>
@@ -14,3 +14,8 @@ struct raw_frames {
 // Frames `from` to `from + count - 1` of the frame tool `tool`, written as raw into `directory`
 // with its palette; a run that fails fails the test.
 raw_frames read_raw_frames(const std::string &tool, const std::string &directory, int from, int count);
+
+// `tool` writing `format` to `name` in the empty `directory` under a file-size limit of 100,000
+// bytes: it ends with status 1 and says why of `name`, leaving neither it nor a temporary file.
+void expect_file_size_limit_leaves_nothing(const std::string &tool, const std::string &format, const std::string &name,
+                                           const std::string &directory);
