@@ -1,6 +1,7 @@
 // The MP4 of morvale-frames, read again by FFmpeg's own demuxer and VP9 decoder and compared frame
 // by frame, in pixels and in time, with the raw frames of the same tool.
 
+#include "frame_tool_files.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <sys/resource.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -103,26 +102,6 @@ static decoded_mp4 decode_mp4(const std::string &path)
     return decoded;
 }
 
-struct raw_frames {
-    std::string palette;  // 256 x red, green, blue, 0..63
-    std::vector<std::string> frames;
-};
-
-static raw_frames read_raw_frames(const std::string &directory, int from, int count)
-{
-    raw_frames raw;
-    EXPECT_EQ(run_program({tool, "--palette", directory + "/palette"}).status, 0);
-    EXPECT_EQ(run_program({tool, "--from", std::to_string(from), "--count", std::to_string(count), "--format",
-                           "raw", "--out", directory}).status, 0);
-    raw.palette = read_whole_file(directory + "/palette");
-    for (int k = 0; k < count; ++k) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame-%06d.raw", from + k);
-        raw.frames.push_back(read_whole_file(directory + name));
-    }
-    return raw;
-}
-
 // The components that are further than `tolerance` from the raw frame's palette colours widened
 // from 6 bits as a VGA DAC shows them; each image row shows the frame row nearest its centre.
 // `total_error`, where given, adds up how far they all are.
@@ -173,7 +152,7 @@ static void expect_frames(const decoded_mp4 &decoded, const raw_frames &raw, int
 TEST(FramesMp4, HoldsTheSeamlessCycleExactInPixelsAndTimeInAFileOrAPipe)
 {
     const std::string directory = make_scratch_directory();
-    const raw_frames raw = read_raw_frames(directory, 9, 80);
+    const raw_frames raw = read_raw_frames(tool, directory, 9, 80);
     const std::string path = directory + "/cycle.mp4";
     const program_run run = run_program({tool, "--format", "mp4", "--out", path});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -196,7 +175,7 @@ TEST(FramesMp4, HoldsTheSeamlessCycleExactInPixelsAndTimeInAFileOrAPipe)
 TEST(FramesMp4, ScalesWithSquarePixelsOverAnyRange)
 {
     const std::string directory = make_scratch_directory();
-    const raw_frames raw = read_raw_frames(directory, 300, 3);
+    const raw_frames raw = read_raw_frames(tool, directory, 300, 3);
     const std::string path = directory + "/scaled.mp4";
     const program_run run = run_program({tool, "--format", "mp4", "--out", path, "--from", "300", "--count", "3",
                                          "--scale", "2", "--square-pixels"});
@@ -209,7 +188,7 @@ TEST(FramesMp4, ScalesWithSquarePixelsOverAnyRange)
 TEST(FramesMp4, H264IsNearAndKeepsTheTime)
 {
     const std::string directory = make_scratch_directory();
-    const raw_frames raw = read_raw_frames(directory, 9, 20);
+    const raw_frames raw = read_raw_frames(tool, directory, 9, 20);
     const std::string path = directory + "/near.mp4";
     const program_run run = run_program({tool, "--format", "mp4", "--h264", "--out", path, "--from", "9", "--count", "20"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -251,13 +230,7 @@ TEST(FramesMp4, RefusesWhatItCannotDoAndLeavesNoPartialFile)
     EXPECT_EQ(full.status, 1);
     EXPECT_NE(full.err.find(std::strerror(ENOSPC)), std::string::npos) << full.err;
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    const program_run limited =
-        run_program({"/usr/bin/prlimit", "--fsize=100000", tool, "--format", "mp4", "--out", "a.mp4"}, -1, directory);
-    std::signal(SIGXFSZ, SIG_DFL);
-    EXPECT_EQ(limited.status, 1);
-    EXPECT_NE(limited.err.find(std::string("a.mp4: ") + std::strerror(EFBIG)), std::string::npos) << limited.err;
-    EXPECT_TRUE(std::filesystem::is_empty(directory));
+    expect_file_size_limit_leaves_nothing(tool, "mp4", "a.mp4", directory);
 
     // Without its module (the program alone, away from its build): it says which, and why.
     const std::string alone = directory + "/morvale-frames";

@@ -1,18 +1,14 @@
 // The animated WebP of morvale-frames, decoded again by libwebp's own animation decoder and
 // compared frame by frame, in pixels and in time, with the raw frames of the same tool.
 
+#include "frame_tool_files.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
 #include <webp/demux.h>
 
-#include <sys/resource.h>
-
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,26 +57,6 @@ static decoded_webp decode_webp(const std::string &path)
     return decoded;
 }
 
-struct raw_frames {
-    std::string palette;  // 256 x red, green, blue, 0..63
-    std::vector<std::string> frames;
-};
-
-static raw_frames read_raw_frames(const std::string &directory, int from, int count)
-{
-    raw_frames raw;
-    EXPECT_EQ(run_program({tool, "--palette", directory + "/palette"}).status, 0);
-    EXPECT_EQ(run_program({tool, "--from", std::to_string(from), "--count", std::to_string(count), "--format",
-                           "raw", "--out", directory}).status, 0);
-    raw.palette = read_whole_file(directory + "/palette");
-    for (int k = 0; k < count; ++k) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame-%06d.raw", from + k);
-        raw.frames.push_back(read_whole_file(directory + name));
-    }
-    return raw;
-}
-
 // The pixels of `decoded` that are not the raw frame's palette colours, widened from 6 bits as
 // a VGA DAC shows them, and opaque; each image row shows the frame row nearest its centre.
 static int pixels_unlike(const std::vector<uint8_t> &rgba, int width, int height, const raw_frames &raw, int k)
@@ -114,7 +90,7 @@ TEST(FramesWebp, HoldsTheSeamlessCycleExactInPixelsAndTime)
     const std::string path = directory + "/cycle.webp";
     const program_run run = run_program({tool, "--format", "webp", "--out", path});
     ASSERT_EQ(run.status, 0) << run.err;
-    const raw_frames raw = read_raw_frames(directory, 9, 80);
+    const raw_frames raw = read_raw_frames(tool, directory, 9, 80);
 
     const decoded_webp decoded = decode_webp(path);
     EXPECT_EQ(decoded.width, 320);
@@ -148,7 +124,7 @@ TEST(FramesWebp, ScalesAndKeepsTimeOverAnyRange)
             command.push_back(c.square_pixels);
         const program_run run = run_program(command);
         ASSERT_EQ(run.status, 0) << run.err;
-        const raw_frames raw = read_raw_frames(directory, c.from, c.count);
+        const raw_frames raw = read_raw_frames(tool, directory, c.from, c.count);
         const decoded_webp decoded = decode_webp(path);
         ASSERT_EQ(decoded.width, 320 * c.scale);
         ASSERT_EQ(decoded.height, c.height);
@@ -187,11 +163,5 @@ TEST(FramesWebp, RefusesWhatItCannotDoAndLeavesNoPartialFile)
     EXPECT_EQ(run_program({tool, "--format", "webp", "--out", "/dev/full"}).status, 1);
 
     // A write that fails at a file-size limit leaves neither the file nor a temporary one.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const program_run limited =
-        run_program({"/usr/bin/prlimit", "--fsize=100000", tool, "--format", "webp", "--out", "a.webp"}, -1, directory);
-    std::signal(SIGXFSZ, SIG_DFL);
-    EXPECT_EQ(limited.status, 1);
-    EXPECT_NE(limited.err.find(std::string("a.webp: ") + std::strerror(EFBIG)), std::string::npos) << limited.err;
-    EXPECT_TRUE(std::filesystem::is_empty(directory));
+    expect_file_size_limit_leaves_nothing(tool, "webp", "a.webp", directory);
 }

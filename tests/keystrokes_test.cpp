@@ -6,15 +6,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 namespace {
+
+// A key by its code, and whether it puts a keystroke in the buffer alone and with Ctrl held.
+struct key_case {
+    const char *key;
+    int code;
+    bool alone, with_ctrl;
+};
+
+template <std::size_t count>
+void expect_keystrokes(const key_case (&keys)[count], bool (*is_keystroke)(int, bool))
+{
+    for (const key_case &k : keys) {
+        EXPECT_EQ(is_keystroke(k.code, false), k.alone) << k.key;
+        EXPECT_EQ(is_keystroke(k.code, true), k.with_ctrl) << "Ctrl+" << k.key;
+    }
+}
 
 TEST(PcKeystroke, OnlyKeysThatPutSomethingInTheBiosBufferCount)
 {
-    const struct {
-        const char *key;
-        int usage;
-        bool alone, with_ctrl;
-    } keys[] = {
+    const key_case keys[] = {
         {"A", 0x04, true, true},  // Ctrl+A too: 1E01h
         {"Z", 0x1d, true, true},
         {"1", 0x1e, true, true},
@@ -63,20 +77,13 @@ TEST(PcKeystroke, OnlyKeysThatPutSomethingInTheBiosBufferCount)
         {"ErrorRollOver", 0x01, false, false},
         {"ErrorUndefined", 0x03, false, false},
     };
-    for (const auto &k : keys) {
-        EXPECT_EQ(is_pc_keystroke(k.usage, false), k.alone) << k.key;
-        EXPECT_EQ(is_pc_keystroke(k.usage, true), k.with_ctrl) << "Ctrl+" << k.key;
-    }
+    expect_keystrokes(keys, is_pc_keystroke);
 }
 
 // The same keys as Windows names them, and those only Windows has names for.
 TEST(PcKeystroke, WindowsVirtualKeysFollowTheSameRule)
 {
-    const struct {
-        const char *key;
-        int virtual_key;
-        bool alone, with_ctrl;
-    } keys[] = {
+    const key_case keys[] = {
         {"A", 0x41, true, true},
         {"Z", 0x5a, true, true},
         {"1", 0x31, true, true},
@@ -130,10 +137,7 @@ TEST(PcKeystroke, WindowsVirtualKeysFollowTheSameRule)
         {"a typed character (VK_PACKET)", 0xe7, false, false},
         {"no key", 0xff, false, false},
     };
-    for (const auto &k : keys) {
-        EXPECT_EQ(is_pc_virtual_key(k.virtual_key, false), k.alone) << k.key;
-        EXPECT_EQ(is_pc_virtual_key(k.virtual_key, true), k.with_ctrl) << "Ctrl+" << k.key;
-    }
+    expect_keystrokes(keys, is_pc_virtual_key);
 }
 
 // The BIOS's 32-byte buffer holds 15 keystrokes; a key pressed while it is full is lost.

@@ -4,12 +4,12 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launch_chromium } from "../support/chromium.mjs";
+import { close_all, cycle_frames, listen, serve_files } from "../support/test_site.mjs";
 
 const root = fileURLToPath(new URL("../../", import.meta.url));
 const frames_tool = process.env.MORVALE_FRAMES_TOOL || join(root, "build/release/morvale-frames");
@@ -19,44 +19,31 @@ let browser, server, base, work;
 before(async () => {
     work = mkdtempSync(join(tmpdir(), "morvale-mp4-"));
     execFileSync(frames_tool, ["--format", "mp4", "--out", join(work, "cycle.mp4")]);
-    execFileSync(frames_tool, ["--from", "9", "--count", "80", "--format", "raw", "--out", work]);
-    execFileSync(frames_tool, ["--palette", join(work, "palette")]);
-    const raw = Buffer.concat(Array.from({ length: 80 }, (_, k) =>
-        readFileSync(join(work, `frame-${String(9 + k).padStart(6, "0")}.raw`))));
+    const { raw, palette } = cycle_frames(frames_tool, work);
     const video = readFileSync(join(work, "cycle.mp4"));
     const files = {
         "/": ["text/html", "<!doctype html><title>mp4</title><video muted playsinline></video><canvas></canvas>"],
         "/frames.raw": ["application/octet-stream", raw],
-        "/palette": ["application/octet-stream", readFileSync(join(work, "palette"))],
+        "/palette": ["application/octet-stream", palette],
     };
-    server = createServer((request, response) => {
-        if (request.url === "/cycle.mp4") {
-            // Ranges, as a video element asks for them.
-            const range = /bytes=(\d+)-(\d*)/.exec(request.headers.range || "");
-            const first = range ? Number(range[1]) : 0;
-            const last = range && range[2] ? Number(range[2]) : video.length - 1;
-            response.writeHead(range ? 206 : 200, {
-                "Content-Type": "video/mp4", "Accept-Ranges": "bytes", "Content-Length": last - first + 1,
-                ...(range ? { "Content-Range": `bytes ${first}-${last}/${video.length}` } : {}),
-            }).end(video.subarray(first, last + 1));
-            return;
-        }
-        const file = files[request.url];
-        if (!file)
-            return response.writeHead(404).end();
-        response.writeHead(200, { "Content-Type": file[0] }).end(file[1]);
+    server = serve_files(files, (request, response) => {
+        if (request.url !== "/cycle.mp4")
+            return false;
+        // Ranges, as a video element asks for them.
+        const range = /bytes=(\d+)-(\d*)/.exec(request.headers.range || "");
+        const first = range ? Number(range[1]) : 0;
+        const last = range && range[2] ? Number(range[2]) : video.length - 1;
+        response.writeHead(range ? 206 : 200, {
+            "Content-Type": "video/mp4", "Accept-Ranges": "bytes", "Content-Length": last - first + 1,
+            ...(range ? { "Content-Range": `bytes ${first}-${last}/${video.length}` } : {}),
+        }).end(video.subarray(first, last + 1));
+        return true;
     });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    base = `http://127.0.0.1:${server.address().port}`;
+    base = await listen(server);
     browser = await launch_chromium();
 });
 
-after(async () => {
-    await browser?.close();
-    server?.close();
-    if (work)
-        rmSync(work, { recursive: true, force: true });
-});
+after(() => close_all(browser, server, work));
 
 test("Chromium shows every frame of the MP4 cycle exact, at 4:3, and loops it", async () => {
     const page = await browser.newPage();

@@ -4,12 +4,12 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launch_chromium } from "../support/chromium.mjs";
+import { close_all, cycle_frames, listen, serve_files } from "../support/test_site.mjs";
 
 const root = fileURLToPath(new URL("../../", import.meta.url));
 const frames_tool = process.env.MORVALE_FRAMES_TOOL || join(root, "build/release/morvale-frames");
@@ -19,34 +19,19 @@ let browser, server, base, work;
 before(async () => {
     work = mkdtempSync(join(tmpdir(), "morvale-webp-"));
     execFileSync(frames_tool, ["--format", "webp", "--out", join(work, "cycle.webp")]);
-    execFileSync(frames_tool, ["--from", "9", "--count", "80", "--format", "raw", "--out", work]);
-    execFileSync(frames_tool, ["--palette", join(work, "palette")]);
-    const raw = Buffer.concat(Array.from({ length: 80 }, (_, k) =>
-        readFileSync(join(work, `frame-${String(9 + k).padStart(6, "0")}.raw`))));
+    const { raw, palette } = cycle_frames(frames_tool, work);
     // ImageDecoder wants a secure context: a page of 127.0.0.1 is one.
-    const files = {
+    server = serve_files({
         "/": ["text/html", "<!doctype html><title>webp</title>"],
         "/cycle.webp": ["image/webp", readFileSync(join(work, "cycle.webp"))],
         "/frames.raw": ["application/octet-stream", raw],
-        "/palette": ["application/octet-stream", readFileSync(join(work, "palette"))],
-    };
-    server = createServer((request, response) => {
-        const file = files[request.url];
-        if (!file)
-            return response.writeHead(404).end();
-        response.writeHead(200, { "Content-Type": file[0] }).end(file[1]);
+        "/palette": ["application/octet-stream", palette],
     });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    base = `http://127.0.0.1:${server.address().port}`;
+    base = await listen(server);
     browser = await launch_chromium();
 });
 
-after(async () => {
-    await browser?.close();
-    server?.close();
-    if (work)
-        rmSync(work, { recursive: true, force: true });
-});
+after(() => close_all(browser, server, work));
 
 test("Chromium's ImageDecoder shows every frame of the WebP cycle exact, in the screen's time", async () => {
     const page = await browser.newPage();

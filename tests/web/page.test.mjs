@@ -3,12 +3,13 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { launch_chromium } from "../support/chromium.mjs";
+import { close_all, listen } from "../support/test_site.mjs";
 
 const root = fileURLToPath(new URL("../../", import.meta.url));
 // The web preset's page and the release preset's frame tool, unless these say where others are.
@@ -59,18 +60,12 @@ before(async () => {
         }
         response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" }).end(page);
     });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    base = `http://127.0.0.1:${server.address().port}/morvale.html`;
+    base = (await listen(server)) + "/morvale.html";
 
     browser = await launch_chromium();
 });
 
-after(async () => {
-    await browser?.close();
-    server?.close();
-    if (work)
-        rmSync(work, { recursive: true, force: true });
-});
+after(() => close_all(browser, server, work));
 
 // A page in a context of its own; `before_script` runs in it ahead of the page's own script.
 async function open(query, options = {}, before_script = null) {

@@ -1,28 +1,12 @@
-// platform.h's standard output and exit for a POSIX process.
+// Standard output readied for the sign-off in a POSIX process.
 
-#include "platform/platform.h"
+#include "platform/desktop/standard_output.h"
 
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-int write_line(const char *line)
+bool standard_output_ready()
 {
     // A closed pipe is an error to report, not a signal that ends the process unannounced.
     std::signal(SIGPIPE, SIG_IGN);
-    std::fputs(line, stdout);
-    std::fputs("\r\n", stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "morvale: cannot write the sign-off to standard output: %s\n",
-                     std::strerror(errno));
-        return 0;
-    }
-    return 1;
-}
-
-void end_program(int status)
-{
-    std::exit(status);
+    return true;
 }
