@@ -17,7 +17,7 @@ need_packages() {
 }
 
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev libssl-dev libgif-dev
-                libwebp-dev libavformat-dev libavcodec-dev libavutil-dev)
+                libwebp-dev zlib1g-dev libavformat-dev libavcodec-dev libavutil-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libunicorn-dev
                xvfb xauth xdotool x11-apps x11-utils libx11-dev openbox tmux python3-pil python3-numpy man-db
                desktop-file-utils

@@ -87,6 +87,8 @@ static void read_answer(const unsigned char *bytes, int length, terminal_answers
     if (starts(bytes, length, "\x1b_G")) {
         if (starts(bytes, length, "\x1b_Gi=31;OK"))
             answers.kitty_images = true;
+        if (starts(bytes, length, "\x1b_Gi=32;OK"))
+            answers.kitty_shared_memory = true;
     } else if (starts(bytes, length, "\x1b[?") && end[-1] == 'c') {
         answers.attributes = true;
         const std::vector<int> parameters = numbers(bytes + 3, end - 1);
