@@ -45,7 +45,7 @@ need_npm() {
 # qemu-user, through which binfmt_misc runs its programs and tests here.
 aarch64_packages=(g++-aarch64-linux-gnu qemu-user qemu-user-binfmt binfmt-support libc6:arm64
                   libgtest-dev:arm64 libpng-dev:arm64 libgif-dev:arm64 libssl-dev:arm64 libwebp-dev:arm64
-                  libmpfr-dev:arm64)
+                  libmpfr-dev:arm64 zlib1g-dev:arm64)
 
 need_aarch64() {
     if ! dpkg --print-foreign-architectures | grep -qx arm64; then
