@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Makes the window program's icons, assets/icons/NNxNN.png, from assets/face.png.
 
-Each size is the face reduced with a Lanczos filter (128 x 128 is the face itself), saved as
-RGB without any metadata, so that the files depend on nothing but face.png.
+Each size below the face's is the face reduced with a Lanczos filter, 128 x 128 is the face
+itself, and 256 x 256 the face with each pixel doubled, as the window shows it at twice its size
+(a filter would only blur it). Saved as RGB without any metadata, so that the files depend on
+nothing but face.png.
 
 Run with Debian's interpreter: /usr/bin/python3 assets/make_icons.py [--out DIR]
 """
@@ -13,7 +15,7 @@ import os
 from PIL import Image
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SIZES = (16, 32, 48, 64, 128)
+SIZES = (16, 32, 48, 64, 128, 256)
 
 
 def main():
@@ -24,7 +26,12 @@ def main():
     face = Image.open(os.path.join(ROOT, "assets", "face.png")).convert("RGB")
     face = Image.frombytes("RGB", face.size, face.tobytes())  # its pixels alone, no ICC profile
     for size in SIZES:
-        icon = face if size == face.width else face.resize((size, size), Image.LANCZOS)
+        if size == face.width:
+            icon = face
+        elif size > face.width:
+            icon = face.resize((size, size), Image.NEAREST)
+        else:
+            icon = face.resize((size, size), Image.LANCZOS)
         icon.save(os.path.join(out, f"{size}x{size}.png"), optimize=True)
 
 

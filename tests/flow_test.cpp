@@ -56,7 +56,6 @@ struct script_case {
     const char *name;
     std::vector<std::string> script;
     long frames;     // frames drawn before the run ends
-    long modifiers;  // key events that queue nothing (Shift alone)
     long keys_left;  // keystrokes still queued at exit
 };
 
@@ -83,28 +82,23 @@ TEST_P(Scripts, EndAtTheFirstKeystrokeAndTakeOnlyThatOne)
     }
     expected.insert(expected.end(), {"read_key", "mode 3", "keys left " + std::to_string(c.keys_left)});
     std::vector<std::string> calls;
-    long modifiers = 0;
     for (const std::string &line : log) {
-        if (line == "modifier")
-            ++modifiers;
-        else if (line.rfind("frame ", 0) == 0)
+        if (line.rfind("frame ", 0) == 0)
             calls.push_back(line.substr(0, line.find(' ', 6)));  // without the coefficients
         else
             calls.push_back(line);
     }
     EXPECT_EQ(calls, expected);
-    EXPECT_EQ(modifiers, c.modifiers);
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[2], "frame 0 " + start_coefficients);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, Scripts,
-    ::testing::Values(script_case{"one_waiting_at_start", {"--keys-at-start", "1"}, 1, 0, 0},
-                      script_case{"three_waiting_at_start", {"--keys-at-start", "3"}, 1, 0, 2},
-                      script_case{"key_after_frame_6", {"--key-after-frame", "6"}, 7, 0, 0},
-                      script_case{"two_keys_after_frame_2", {"--key-after-frame", "2", "--key-after-frame", "2"}, 3, 0, 1},
-                      script_case{"shift_alone_after_frames_0_to_4", {"--modifiers-before-key", "5"}, 6, 5, 0}),
+    ::testing::Values(script_case{"one_waiting_at_start", {"--keys-at-start", "1"}, 1, 0},
+                      script_case{"three_waiting_at_start", {"--keys-at-start", "3"}, 1, 2},
+                      script_case{"key_after_frame_6", {"--key-after-frame", "6"}, 7, 0},
+                      script_case{"two_keys_after_frame_2", {"--key-after-frame", "2", "--key-after-frame", "2"}, 3, 1}),
     [](const ::testing::TestParamInfo<script_case> &info) { return std::string(info.param.name); });
 
 TEST_F(Flow, DisplayThatCannotBeOpenedEndsWithStatus1AndNoFrames)

@@ -13,6 +13,7 @@ extern "C" {
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +38,20 @@ static void take_frame(const AVFrame *frame, decoded_mp4 &decoded)
     decoded.formats.push_back(frame->format);
     decoded.starts.push_back(frame->best_effort_timestamp);
     std::vector<unsigned char> rgb(3 * static_cast<size_t>(frame->width) * frame->height);
+    // H.264's limited-range BT.709, back to RGB as players show it.
+    const auto clamp = [](double v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
+    if (frame->format == AV_PIX_FMT_YUV420P)
+        for (int y = 0; y < frame->height; ++y)
+            for (int x = 0; x < frame->width; ++x) {
+                const double luma = (frame->data[0][y * frame->linesize[0] + x] - 16) * 255.0 / 219;
+                const double u = (frame->data[1][y / 2 * frame->linesize[1] + x / 2] - 128) * 255.0 / 224;
+                const double v = (frame->data[2][y / 2 * frame->linesize[2] + x / 2] - 128) * 255.0 / 224;
+                const double r = luma + 1.5748 * v, b = luma + 1.8556 * u;
+                unsigned char *pixel = &rgb[3 * (static_cast<size_t>(y) * frame->width + x)];
+                pixel[0] = clamp(r);
+                pixel[1] = clamp((luma - 0.2126 * r - 0.0722 * b) / 0.7152);
+                pixel[2] = clamp(b);
+            }
     if (frame->format == AV_PIX_FMT_GBRP)
         for (int y = 0; y < frame->height; ++y)
             for (int x = 0; x < frame->width; ++x) {
@@ -108,10 +123,11 @@ static raw_frames read_raw_frames(const std::string &directory, int from, int co
     return raw;
 }
 
-// The components that are not the raw frame's palette colours widened from 6 bits as a VGA DAC
-// shows them; each image row shows the frame row nearest its centre.
+// The components that are further than `tolerance` from the raw frame's palette colours widened
+// from 6 bits as a VGA DAC shows them; each image row shows the frame row nearest its centre.
+// `total_error`, where given, adds up how far they all are.
 static int components_unlike(const std::vector<unsigned char> &rgb, int width, int height, const std::string &raw,
-                             const std::string &palette)
+                             const std::string &palette, int tolerance = 0, long long *total_error = nullptr)
 {
     const int scale = width / 320;
     int different = 0;
@@ -121,7 +137,10 @@ static int components_unlike(const std::vector<unsigned char> &rgb, int width, i
             const unsigned char index = static_cast<unsigned char>(raw[frame_y * 320 + x / scale]);
             for (int c = 0; c < 3; ++c) {
                 const unsigned char v = static_cast<unsigned char>(palette[3 * index + c]);
-                different += rgb[3 * (static_cast<size_t>(y) * width + x) + c] != ((v << 2) | (v >> 4));
+                const int error = std::abs(rgb[3 * (static_cast<size_t>(y) * width + x) + c] - ((v << 2) | (v >> 4)));
+                different += error > tolerance;
+                if (total_error)
+                    *total_error += error;
             }
         }
     }
@@ -183,6 +202,41 @@ TEST(FramesMp4, ScalesWithSquarePixelsOverAnyRange)
                                          "--scale", "2", "--square-pixels"});
     ASSERT_EQ(run.status, 0) << run.err;
     expect_frames(decode_mp4(path), raw, 640, 480, AVRational{1, 1});
+}
+
+// H.264 in 4:2:0 is not exact, but at an even scale each colour sample lies inside one frame
+// pixel: no colour bleeds into its neighbours, and what is left is the codec's small error.
+TEST(FramesMp4, H264IsNearAndKeepsTheTime)
+{
+    const std::string directory = make_scratch_directory();
+    const raw_frames raw = read_raw_frames(directory, 9, 20);
+    const std::string path = directory + "/near.mp4";
+    const program_run run = run_program({tool, "--format", "mp4", "--h264", "--out", path, "--from", "9", "--count", "20"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const decoded_mp4 decoded = decode_mp4(path);
+    EXPECT_EQ(decoded.codec, AV_CODEC_ID_H264);
+    EXPECT_EQ(decoded.width, 640) << "scale 2 by default";
+    EXPECT_EQ(decoded.height, 400);
+    EXPECT_EQ(av_cmp_q(decoded.sample_aspect, AVRational{5, 6}), 0);
+    ASSERT_EQ(decoded.rgb.size(), 20u);
+    long long total_error = 0;
+    int far = 0;
+    for (size_t k = 0; k < 20; ++k) {
+        EXPECT_EQ(decoded.formats[k], AV_PIX_FMT_YUV420P);
+        far += components_unlike(decoded.rgb[k], 640, 400, raw.frames[k], raw.palette, 24, &total_error);
+        const AVRational start = av_mul_q(AVRational{static_cast<int>(decoded.starts[k]), 1}, decoded.time_base);
+        EXPECT_EQ(av_cmp_q(start, AVRational{static_cast<int>(k) * 1796, 125875}), 0) << "frame " << k;
+    }
+    const double components = 20.0 * 640 * 400 * 3;
+    EXPECT_LT(total_error / components, 3.0) << "mean error in 255ths";
+    EXPECT_LT(far / components, 0.005) << "components off by more than 24/255";
+    for (const std::vector<std::string> &bad : std::vector<std::vector<std::string>>{
+             {"--scale", "3"}, {"--square-pixels"}}) {
+        std::vector<std::string> command = {tool, "--format", "mp4", "--h264", "--out", directory + "/bad.mp4"};
+        command.insert(command.end(), bad.begin(), bad.end());
+        EXPECT_EQ(run_program(command).status, 2) << bad[0];
+    }
+    EXPECT_EQ(run_program({tool, "--format", "webp", "--h264", "--out", directory + "/a.webp"}).status, 2);
 }
 
 TEST(FramesMp4, RefusesWhatItCannotDoAndLeavesNoPartialFile)

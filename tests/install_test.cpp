@@ -81,7 +81,10 @@ TEST_F(Install, PutsTheProgramsPagesAndReadmeInPlace)
     }
     EXPECT_EQ(read_whole_file(*prefix + "/share/doc/morvale/README.md"),
               read_whole_file(MORVALE_SOURCE_DIR "/README.md"));
-    EXPECT_TRUE(fs::is_regular_file(*prefix + "/share/doc/morvale/docs/morvale.gif"));  // the README's picture
+    EXPECT_TRUE(fs::is_regular_file(*prefix + "/share/doc/morvale/docs/morvale.webp"));  // the README's picture
+    EXPECT_FALSE(fs::exists(*prefix + "/share/doc/morvale/docs/morvale.gif"));  // 2 MB that the WebP makes needless
+    EXPECT_EQ(read_whole_file(*prefix + "/share/doc/morvale/LICENSE"),
+              read_whole_file(MORVALE_SOURCE_DIR "/LICENSE"));
 }
 
 // The window program's page, desktop entry and icons come with it, and only with it: a build
@@ -92,8 +95,10 @@ TEST_F(Install, PutsTheDesktopEntryAndIconsOnlyWithTheWindowProgram)
     const bool window = fs::exists(*prefix + "/bin/morvale");
     EXPECT_EQ(window, fs::exists(MORVALE_BINARY_DIR "/morvale"));
     const std::string entry = *prefix + "/share/applications/morvale.desktop";
+    const std::string metainfo = *prefix + "/share/metainfo/org.example.morvale.metainfo.xml";
     EXPECT_EQ(fs::exists(*prefix + "/share/man/man6/morvale.6"), window);
     EXPECT_EQ(fs::exists(entry), window);
+    EXPECT_EQ(fs::exists(metainfo), window);
     EXPECT_EQ(fs::exists(*prefix + "/share/icons"), window);
     if (!window)
         return;
@@ -103,7 +108,17 @@ TEST_F(Install, PutsTheDesktopEntryAndIconsOnlyWithTheWindowProgram)
     const std::string text = read_whole_file(entry);
     EXPECT_NE(text.find("\nExec=morvale "), std::string::npos) << text;
     EXPECT_NE(text.find("\nIcon=morvale\n"), std::string::npos) << text;
-    for (unsigned size : {16u, 32u, 48u, 64u, 128u}) {
+    // What software centres read: valid even to the pedantic, naming the entry above and the
+    // version the program says it is.
+    const program_run checked = run_program({APPSTREAMCLI, "validate", "--no-net", "--pedantic", metainfo});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    const std::string component = read_whole_file(metainfo);
+    EXPECT_NE(component.find("<launchable type=\"desktop-id\">morvale.desktop</launchable>"),
+              std::string::npos);
+    const program_run version = run_program({*prefix + "/bin/morvale", "--version"});
+    const std::string number = version.out.substr(8, version.out.find('\n') - 8);  // after "morvale "
+    EXPECT_NE(component.find("<release version=\"" + number + "\""), std::string::npos) << number;
+    for (unsigned size : {16u, 32u, 48u, 64u, 128u, 256u}) {
         const std::string name = std::to_string(size) + "x" + std::to_string(size);
         const std::string icon = *prefix + "/share/icons/hicolor/" + name + "/apps/morvale.png";
         png_image image{};
@@ -113,6 +128,23 @@ TEST_F(Install, PutsTheDesktopEntryAndIconsOnlyWithTheWindowProgram)
         EXPECT_EQ(image.height, size) << icon;
         png_image_free(&image);
     }
+}
+
+// The Debian package's section, the window program's manual section and the desktop entry's
+// and software-centre entry's categories all file it among the games.
+TEST_F(Install, FilesTheWindowProgramAmongTheGamesEverywhere)
+{
+    ASSERT_EQ(installed->status, 0) << installed->err;
+    EXPECT_NE(read_whole_file(MORVALE_SOURCE_DIR "/debian/control").find("\nSection: games\n"),
+              std::string::npos);
+    if (!fs::exists(*prefix + "/bin/morvale"))
+        return;
+    EXPECT_EQ(read_whole_file(*prefix + "/share/man/man6/morvale.6").rfind(".TH MORVALE 6 ", 0), 0u);
+    EXPECT_NE(read_whole_file(*prefix + "/share/applications/morvale.desktop").find("\nCategories=Game;"),
+              std::string::npos);
+    EXPECT_NE(read_whole_file(*prefix + "/share/metainfo/org.example.morvale.metainfo.xml")
+                  .find("<category>Game</category>"),
+              std::string::npos);
 }
 
 // Each page renders without a warning from man and groff, and documents every option the

@@ -13,6 +13,14 @@
 
 namespace {
 
+std::string repeated(const std::string &piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
 int length_of(const std::string &bytes, bool more_may_come)
 {
     return keystroke_length(reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()),
@@ -58,6 +66,15 @@ TEST(KeystrokeLength, TakesOneWholeKeyOfEachKind)
         {"a name still arriving", "\x1bP>|XTe", 0, 7},
         {"Alt+P rather than a reply", "\x1bPa", 2, 2},
         {"Alt+P, so far", "\x1bP", 0, 2},
+        {"device attributes of 96 bytes", "\x1b[?" + repeated("4;", 46) + "cz", 96, 96},
+        {"a name of 1,000 bytes", "\x1bP>|" + repeated("x", 994) + "\x1b\\z", 1000, 1000},
+        {"a setting of 600 bytes read back", "\x1bP1$r" + repeated("0;", 296) + "m\x1b\\z", 600, 600},
+        {"8-bit device attributes", "\x9b?62;22cz", 8, 8},
+        {"an 8-bit name, 8-bit ST", "\x90>|XTerm(379)\x9cz", 14, 14},
+        {"an 8-bit string still arriving", "\x90>|XTe", 0, 6},
+        {"a colour read back (OSC)", "\x1b]11;rgb:0000/0000/0000\x1b\\z", 25, 25},
+        {"an OSC ended by BEL", "\x1b]10;rgb:ffff/ffff/ffff\x07z", 24, 24},
+        {"Alt+] rather than a reply", "\x1b]x", 2, 2},
     };
     for (const keystroke_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,6 +90,9 @@ TEST(KeystrokeLength, TellsRepliesFromKeys)
         {"\x1b[1;5A", 0},   {"\x1b[c", 0},     {"\x1b_x", 0},               {"c", 0},
         {"\x1b[6;19;10t", 1}, {"\x1b[?2;0;480;312S", 1}, {"\x1b[>41;379;0c", 1}, {"\x1bP>|XTerm(379)\x1b\\", 1},
         {"\x1bP1$r0m\x1b\\", 1}, {"\x1b[1;2S", 0}, {"\x1b[15;5~", 0}, {"\x1bPa", 0},
+        {"\x9b?62;22c", 1}, {"\x90>|XTerm(379)\x9c", 1}, {"\x9f" "Gi=31;OK\x9c", 1}, {"\x1b]11;rgb:0/0/0\x07", 1},
+        {"\x1b[?62:4c", 1}, {"\x1b[?" + repeated("4;", 31) + "c", 1}, {"\x1b[?2004;1$y", 1}, {"\x1b[0n", 1},
+        {"\x1b[200~", 0}, {"\x1b[1;5u", 0}, {"\x1b[a", 0}, {"\xc2\x9b", 0}, {"\x9b", 1}, {"\x1b[6;20;1", 1},
     };
     for (const auto &[bytes, reply] : cases) {
         SCOPED_TRACE(bytes.substr(1));
@@ -160,6 +180,72 @@ TEST_F(KeyInput, RepliesAreNotKeystrokes)
 
     type("\x1b[?1;2c" "q");  // a reply that came late, then a key
     EXPECT_EQ(take(), "q");
+}
+
+// Over a slow connection an answer comes a byte at a time, 100 ms apart (longer than an Esc
+// waits): while answers are awaited no part of it is a key, and a key after it still is. One
+// cut off where it stands goes once its pause has passed, also not as a key.
+TEST_F(KeyInput, AnAnswerArrivingAByteAtATimeIsNoKey)
+{
+    key_input_open(ends[0], true);
+    key_reply_gap_ms = 300;
+    key_input_expect_answers();
+    for (const char byte : std::string("\x1b[?62;4c"))
+        for (int look = 0; look < 4; ++look) {
+            if (look == 0)
+                type(std::string(1, byte));
+            ASSERT_FALSE(key_input_waiting()) << "a key of the answer, at '" << byte << "'";
+            usleep(25 * 1000);
+        }
+    type("\x1b[?64;");  // cut off
+    EXPECT_FALSE(key_input_waiting());
+    usleep(350 * 1000);
+    EXPECT_FALSE(key_input_waiting());
+    type("q");
+    EXPECT_EQ(take(), "q");
+    key_reply_gap_ms = 500;
+}
+
+// A stream of answers: each look reads a bounded number of bytes and returns; the answers
+// never come out as keys, and the key behind them does, once reached.
+TEST_F(KeyInput, AStreamOfAnswersIsReadABoundedAmountAtATime)
+{
+    key_input_open(ends[0], true);
+    const std::string report = "\x1b[6;20;10t";
+    const std::string stream = repeated(report, 4000) + "q";  // 40,001 bytes, within a pipe's buffer
+    type(stream);
+    EXPECT_FALSE(key_input_waiting());
+    char rest[65536];
+    const ssize_t left = read(ends[0], rest, sizeof rest);
+    EXPECT_GE(left, static_cast<ssize_t>(stream.size()) - 2048) << "one look read far more than it may";
+    ASSERT_GT(left, 0);
+    type(std::string(rest, static_cast<size_t>(left)));
+    int looks = 0;
+    while (!key_input_waiting() && looks < 1000)
+        ++looks;
+    EXPECT_GE(looks, 20);
+    EXPECT_EQ(take(), "q");
+}
+
+// An answer longer than the reader holds (a string of 10,000 bytes, a sequence of 6,000) is
+// passed over to its end, wherever that falls; what follows is read as ever.
+TEST_F(KeyInput, AnAnswerLongerThanWhatIsHeldIsPassedOverToItsEnd)
+{
+    const std::string cases[] = {"\x1bP>|" + repeated("y", 10000) + "\x1b\\", "\x9b?" + repeated("1;", 3000) + "c",
+                                 "\x1b]l" + repeated("\x1bz", 2) + repeated("t", 9000) + "\x07"};
+    for (const std::string &answer : cases) {
+        key_input_open(ends[0], true);
+        type(answer + "k");
+        int looks = 0;
+        while (!key_input_waiting() && looks < 100)
+            ++looks;
+        if (answer.find("\x1bz") != std::string::npos) {  // an Esc inside ends the string early, as Alt+z
+            EXPECT_EQ(take(), "\x1bz");
+            continue;
+        }
+        EXPECT_EQ(take(), "k");
+        EXPECT_FALSE(key_input_waiting());
+    }
 }
 
 TEST_F(KeyInput, TheEndOfTheInputEndsTheWait)

@@ -1,6 +1,8 @@
 // morvale --terminal on a pseudo-terminal that the test plays itself, answering the start-up
 // query the way different terminals do: kitty graphics, none, too late, with a key typed first.
 
+#include "pty_terminal.h"
+
 #include <gtest/gtest.h>
 
 #include "eventually.h"
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,20 +28,11 @@ const std::string query = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 const std::string second_query = "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[c";
 const std::string leave = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
-struct terminal_run {
-    pid_t pid = -1;
-    int master = -1;
-    std::string shown;  // everything the program wrote to the terminal
-};
-
 // With `terminal`, the option that chooses the host (and the picture, as --terminal=sixel).
 terminal_run start(bool truecolour, unsigned short xpixel = 0, unsigned short ypixel = 0,
                    const char *terminal = "--terminal")
 {
-    terminal_run run;
-    winsize size = {24, 80, xpixel, ypixel};
-    run.pid = forkpty(&run.master, nullptr, nullptr, &size);
-    if (run.pid == 0) {
+    return start_on_pty(80, 24, xpixel, ypixel, [&] {
         setenv("TERM", "xterm-256color", 1);
         if (truecolour)
             setenv("COLORTERM", "truecolor", 1);
@@ -47,37 +41,7 @@ terminal_run start(bool truecolour, unsigned short xpixel = 0, unsigned short yp
         if (!freopen("/dev/null", "w", stdout))  // the sign-off; the pictures go to /dev/tty
             _exit(126);
         execl(MORVALE_BINARY_DIR "/morvale", "morvale", terminal, "--fps", "30", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return run;
-}
-
-// Reads what the program shows, so that it never blocks on a full terminal, until `done`.
-bool watch(terminal_run &run, const std::function<bool()> &done, double seconds = 10)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    char buffer[65536];
-    bool closed = false;  // the program has let go of the terminal
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        pollfd ready = {run.master, POLLIN, 0};
-        if (closed) {
-            usleep(20 * 1000);
-        } else if (poll(&ready, 1, 20) > 0) {
-            const ssize_t got = read(run.master, buffer, sizeof buffer);
-            if (got > 0)
-                run.shown.append(buffer, static_cast<size_t>(got));
-            else
-                closed = true;
-        }
-    }
-    return true;
-}
-
-void type(terminal_run &run, const std::string &bytes)
-{
-    ASSERT_EQ(write(run.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    });
 }
 
 // Whether the program's next write to the terminal would go through: the pseudo-terminal's
@@ -121,20 +85,8 @@ long bytes_read(const terminal_run &run)
 // Waits for the program to end while still reading the terminal; its exit status, or -1.
 int finish(terminal_run &run)
 {
-    int status = 0;
-    const bool ended = watch(run, [&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; });
-    if (!ended) {
-        kill(run.pid, SIGKILL);
-        waitpid(run.pid, &status, 0);
-    }
-    // What the program wrote just before it ended may still wait in the terminal.
-    char buffer[65536];
-    pollfd ready = {run.master, POLLIN, 0};
-    ssize_t got;
-    while (poll(&ready, 1, 0) > 0 && (got = read(run.master, buffer, sizeof buffer)) > 0)
-        run.shown.append(buffer, static_cast<size_t>(got));
-    close(run.master);
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = finish_status(run);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool shown_after_query(const terminal_run &run, const std::string &what)
@@ -330,6 +282,71 @@ TEST(TerminalQuery, WithoutAnAnswerItDrawsHalfBlocksAndALateAnswerIsNoKey)
     EXPECT_EQ(finish(run), 0);
 }
 
+// Over a slow connection the answers come a byte every 100 ms: they are still answers (the
+// wait goes on while they arrive), kitty graphics are chosen, and no byte of them is a key.
+TEST(TerminalQuery, AnswersArrivingAByteAtATimeAreAnswersStill)
+{
+    terminal_run run = start(true, 800, 528);
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find(query) != std::string::npos; }));
+    for (const char byte : std::string("\x1b_Gi=31;OK\x1b\\\x1b[?62;22c")) {
+        type(run, std::string(1, byte));
+        watch(run, [] { return false; }, 0.1);
+    }
+    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b_Ga=p,i=1,p=1,c=70,r=24,"); }));
+    int status = 0;
+    EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "an answer's byte ended the run";
+    type(run, "a");
+    EXPECT_EQ(finish(run), 0);
+}
+
+// However large the terminal claims to be (65535 x 65535 cells, at the start or by a resize;
+// cells of 65535 x 65535 pixels, by the ioctl or by the answer to CSI 16 t), the picture stays
+// within bounds: under a 1 GB address-space limit it draws, a sixel image is at most 2560 x 1920,
+// and a key ends the run at once.
+TEST(TerminalQuery, AHugeTerminalGetsAPictureOfBoundedSize)
+{
+    const struct {
+        const char *what;
+        unsigned short columns, rows, xpixel, ypixel;
+        const char *mode;
+        bool resize;        // to 65535 x 65535 cells once the first frame is there
+        const char *answers;  // to the first and the second round, or null
+        const char *shown;    // in the last frame
+    } cases[] = {
+        {"65535 x 65535 cells", 65535, 65535, 0, 0, "--terminal=24bit", false, nullptr, "\x1b[32668;32502H"},
+        {"resized to 65535 x 65535 cells", 80, 24, 0, 0, "--terminal=256", true, nullptr, "\x1b[32668;32502H"},
+        {"cells of 65535 x 32767 pixels", 1, 2, 65535, 65535, "--terminal=sixel", false, nullptr,
+         "\"1;1;2560;1920#"},
+        {"cells of 65535 x 65535 pixels, answered", 80, 24, 0, 0, "--terminal", false,
+         "\x1b[6;65535;65535t\x1b[?62;4c", "\"1;1;2560;1920#"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        terminal_run run = start_on_pty(c.columns, c.rows, c.xpixel, c.ypixel, [&] {
+            setenv("TERM", "xterm-256color", 1);
+            if (!freopen("/dev/null", "w", stdout))
+                _exit(126);
+            const rlimit gigabyte = {1L << 30, 1L << 30};
+            setrlimit(RLIMIT_AS, &gigabyte);
+            execl(MORVALE_BINARY_DIR "/morvale", "morvale", c.mode, "--fps", "30", static_cast<char *>(nullptr));
+        });
+        if (c.answers) {
+            ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[c") != std::string::npos; }));
+            type(run, c.answers);
+            ASSERT_TRUE(watch(run, [&] { return run.shown.find(second_query) != std::string::npos; }));
+            type(run, std::string("\x1b[?1;0;256S\x1b[?2;0;65535;65535S") + c.answers);
+        }
+        if (c.resize) {
+            ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[?2026l") != std::string::npos; }));
+            const winsize huge = {65535, 65535, 0, 0};
+            ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &huge), 0);
+        }
+        EXPECT_TRUE(watch(run, [&] { return run.shown.find(c.shown) != std::string::npos; }, 20));
+        type(run, "a");
+        EXPECT_EQ(finish(run), 0);
+    }
+}
+
 TEST(TerminalQuery, AKeyTypedBeforeTheAnswerIsKept)
 {
     terminal_run run = start(true);
@@ -373,10 +390,7 @@ TEST(TerminalType, ADumbOrUnknownTerminalIsNoPlaceForPictures)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.term ? "TERM=" + std::string(c.term) : "no TERM") + (c.forced ? ", --terminal" : ""));
-        terminal_run run;
-        winsize size = {24, 80, 0, 0};
-        run.pid = forkpty(&run.master, nullptr, nullptr, &size);
-        if (run.pid == 0) {
+        terminal_run run = start_on_pty(80, 24, 0, 0, [&] {
             c.term ? setenv("TERM", c.term, 1) : unsetenv("TERM");
             setenv("COLORTERM", "truecolor", 1);
             unsetenv("DISPLAY");
@@ -389,8 +403,7 @@ TEST(TerminalType, ADumbOrUnknownTerminalIsNoPlaceForPictures)
                 arguments.push_back("--terminal");
             arguments.push_back(nullptr);
             execv(arguments[0], const_cast<char **>(arguments.data()));
-            _exit(127);
-        }
+        });
         EXPECT_EQ(finish(run), 1);
         EXPECT_NE(run.shown.find(c.said), std::string::npos) << run.shown;
         EXPECT_NE(run.shown.find("TERM"), std::string::npos) << run.shown;

@@ -39,7 +39,8 @@ TEST(TerminalAnswers, ChooseTheWayEachTerminalShowsBest)
         const char *colour_term;
         bool kitty, sixel;
         int cell_width, cell_height, registers, sixel_width, sixel_height, truecolour;
-        const char *version, *mode;
+        std::string version;
+        const char *mode;
     } cases[] = {
         {"xterm", "\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
          "\x1b[?1;3S\x1b[?2;3S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", 6, 13, nullptr,
@@ -69,6 +70,22 @@ TEST(TerminalAnswers, ChooseTheWayEachTerminalShowsBest)
          "", "256"},
         {"a request not understood", "\x1b[?62c", "\x1bP0$r\x1b\\\x1b[?62c", 0, 0, "24bit", false, false, 0, 0, 0, 0, 0,
          0, "", "24bit"},
+        {"konsole without a cell size: kitty graphics, as sixel cannot be fitted",
+         "\x1b_Gi=31;OK\x1b\\\x1b[>1;115;0c\x1b[?62;4c", "\x1bP1$r38:2:1:2:3m\x1b\\\x1b[?62;4c", 0, 0, nullptr, true,
+         true, 0, 0, 0, 0, 0, 1, "", "kitty"},
+        {"answers in 8-bit form", "\x90>|XTerm(379)\x9c\x9b?63;1;2;4;6c",
+         "\x9b?1;0;256S\x9b?2;0;1000;1000S\x90" "1$r0;38:2::1:2:3m\x9c\x9b?63;4c", 6, 13, nullptr, false, true, 6, 13, 256,
+         1000, 1000, 1, "XTerm(379)", "sixel"},
+        {"4 only as a sub-parameter: no sixel", "\x1b[?62:4c", "\x1b[?62:4;22:4c", 6, 13, nullptr, false, false, 6, 13, 0,
+         0, 0, -1, "", "256"},
+        {"kitty's OK followed by more: not OK", "\x1b_Gi=31;OKAY-not-really\x1b\\\x1b[?62;22c", "\x1b[?62;22c", 0, 0,
+         nullptr, false, false, 0, 0, 0, 0, 0, -1, "", "256"},
+        {"an OK for another image: not OK", "\x1b_Gi=310;OK\x1b\\\x1b[?62;22c", "\x1b[?62;22c", 0, 0, nullptr, false,
+         false, 0, 0, 0, 0, 0, -1, "", "256"},
+        {"device attributes of 97 bytes", "\x1b[?64;" + std::string(88, ';') + "4c",
+         "\x1b[?62c", 6, 13, nullptr, false, true, 6, 13, 0, 0, 0, -1, "", "sixel"},
+        {"a name of 1,000 bytes", "\x1bP>|" + std::string(994, 'n') + "\x1b\\\x1b[?62;22c", "\x1b[?62c", 0, 0,
+         nullptr, false, false, 0, 0, 0, 0, 0, -1, std::string(994, 'n'), "256"},
         {"keys between the answers", "a\x1b[A\x1bP>|XTerm(379)\x1b\\" "b\x1b[?64;4c", "c", 6, 13, nullptr, false, true, 6,
          13, 0, 0, 0, -1, "XTerm(379)", "sixel"},
     };
@@ -112,6 +129,7 @@ TEST(TerminalAnswers, TheWaitEndsWithTheAttributesOnly)
     const std::pair<std::string, bool> cases[] = {
         {"\x1b[?62;4c", true},       {"\x1b[?1;0;256S", false}, {"\x1bP>|XTerm(379)\x1b\\", false},
         {"\x1b[?62;4", false},       {"x\x1b[?1;2c", true},     {"\x1b[6;19;10t", false},
+        {"\x9b?62;4c", true},         {"\x1b[>1;115;0c", false}, {"\x1bP>|\x1b[?62c", true},
     };
     for (const auto &[bytes, complete] : cases) {
         SCOPED_TRACE(bytes.substr(1));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,8 @@ static void start_morvale(const std::vector<std::string> &options, const std::ve
             putenv(strdup(setting.c_str()));
         for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})  // as a shell leaves them, even in the background
             signal(signal_number, signal_number == ignored ? SIG_IGN : SIG_DFL);
+        const rlimit no_core = {0, 0};  // SIGQUIT's and SIGXCPU's
+        setrlimit(RLIMIT_CORE, &no_core);
     });
     ASSERT_GE(morvale, 0);
 }
@@ -404,12 +407,14 @@ TEST(Window, F11AndAltEnterToggleFullscreenWithThePictureLetterboxed)
 }
 
 // As the terminal host ends: no sign-off, the desktop given back (fullscreen left, the window
-// gone), and the status that a shell reports for the signal, 128 + its number.
-TEST(Window, SIGINTSIGTERMAndSIGHUPEndItAsTheSignalWouldWithTheDesktopGivenBack)
+// gone), and the status that a shell reports for the signal, 128 + its number. Every signal
+// whose default action ends a program, from a key, kill, a timer or a limit.
+TEST(Window, EachEndingSignalEndsItAsTheSignalWouldWithTheDesktopGivenBack)
 {
     start_x_server();
     start_window_manager();
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU,
+                                    SIGXFSZ, SIGVTALRM, SIGPROF}) {
         SCOPED_TRACE(strsignal(signal_number));
         start_morvale({"--fps", "1"});  // asleep between frames nearly all the time
         const std::string id = find_window();

@@ -263,6 +263,10 @@ TEST(Windows, ProgramsHelpTellsOfWindowsAndItsOptionErrorsAreTheChoosers)
         << help.out;
     EXPECT_EQ(help.out.find("terminal"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("0xC000013A when Ctrl+C ends it."), std::string::npos) << help.out;
+    // As Windows' own commands take it.
+    const program_run windows_help = run_program({WINE_COMMAND, program, "/?"});
+    EXPECT_EQ(windows_help.status, 0) << windows_help.err;
+    EXPECT_EQ(windows_help.out, help.out);
     struct mistake {
         std::vector<std::string> options;
         std::string message;
@@ -348,5 +352,86 @@ TEST(Windows, ProgramsNeedOnlyWindowsOwnDllsAndTheProgramNoConsole)
         for (const std::string &dll : dlls)
             listed += " " + dll;
         std::printf("windows: %s imports%s\n", e.program, listed.c_str());
+    }
+}
+
+// What Windows shows of each program, in its resources as objdump lists them: the face as its
+// icon (RT_ICON 3 and its group, 14), version information (16) and the application manifest
+// (24); the version's strings as windres reads them back, and the manifest's settings.
+TEST(Windows, ProgramsCarryTheFaceTheirVersionAndLicenceAndTheirManifest)
+{
+    std::string windres = OBJDUMP_COMMAND;
+    windres.replace(windres.rfind("objdump"), 7, "windres");
+    setenv("WINEPREFIX", MORVALE_WINE_PREFIX, 1);
+    setenv("WINEDEBUG", "-all", 1);
+    const program_run version = run_program({WINE_COMMAND, MORVALE_WINDOWS_BUILD "/morvale.exe", "--version"});
+    ASSERT_EQ(version.status, 0) << version.err;
+    const std::string number = version.out.substr(8, version.out.find('\r') - 8);  // "morvale 1.0.0"
+    for (const char *program : {"morvale.exe", "morvale-frames.exe"}) {
+        SCOPED_TRACE(program);
+        const std::string path = MORVALE_WINDOWS_BUILD "/" + std::string(program);
+        const program_run dump = run_program({OBJDUMP_COMMAND, "-p", path});
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        std::vector<unsigned> types;  // the entries of the resource directory's first level
+        bool in_resources = false;
+        for (const std::string &line : lines_of(dump.out)) {
+            in_resources = in_resources || line.starts_with("The .rsrc Resource Directory");
+            unsigned type = 0;
+            if (in_resources && line.size() > 6 && line.substr(3, 3) == "   " && line[6] != ' ' &&
+                std::sscanf(line.c_str() + 6, "Entry: ID: %x", &type) == 1)
+                types.push_back(type);
+        }
+        for (unsigned type : {3u, 14u, 16u, 24u})
+            EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << "no resource of type " << type;
+
+        const program_run rc = run_program({windres, "-i", path, "-O", "rc"});
+        ASSERT_EQ(rc.status, 0) << rc.err;
+        const std::vector<std::string> values = {
+            "VALUE \"ProductName\", \"Morvale\"", "VALUE \"FileVersion\", \"" + number + "\"",
+            "VALUE \"OriginalFilename\", \"" + std::string(program) + "\"",
+            "VALUE \"LegalCopyright\", \"Copyright (c) 2026 The Morvale authors. MIT licence.\""};
+        for (const std::string &value : values)
+            EXPECT_NE(rc.out.find(value), std::string::npos) << value << " is not in\n" << rc.out.substr(0, 3000);
+        const std::string contents = read_whole_file(path);
+        const std::string settings = "xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">";
+        const std::vector<std::string> manifest = {
+            "<dpiAwareness " + settings + "PerMonitorV2", "<longPathAware " + settings + "true<",
+            "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""};
+        for (const std::string &setting : manifest)
+            EXPECT_NE(contents.find(setting), std::string::npos) << "the manifest lacks " << setting;
+    }
+}
+
+// The screensaver's arguments as Windows writes them (either case, - or /, the window after a
+// space or a colon), and its messages for others; /p with a window that does not exist cannot
+// start. Wine shows no preview's child window, so /p is tested this far.
+TEST(Windows, ScreensaverTakesWindowsArgumentsAndSaysWhatItTakes)
+{
+    setenv("WINEPREFIX", MORVALE_WINE_PREFIX, 1);
+    setenv("WINEDEBUG", "-all", 1);
+    const std::string takes = "\r\nIt takes /s (full screen), /p HWND (the preview) or /c (its settings).\r\n";
+    struct mistake {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    };
+    const mistake mistakes[] = {
+        {{"/p"}, 2, "morvale.scr: /p needs the preview window's number" + takes},
+        {{"/p:abc"}, 2, "morvale.scr: /p takes the preview window's number, not 'abc'" + takes},
+        {{"-P", "12x"}, 2, "morvale.scr: /p takes the preview window's number, not '12x'" + takes},
+        {{"/x"}, 2, "morvale.scr: unexpected argument '/x'" + takes},
+        {{"/S", "extra"}, 2, "morvale.scr: unexpected argument 'extra'" + takes},
+        {{"/c:0x12"}, 2, "morvale.scr: /c takes the settings' owner window, not '0x12'" + takes},
+        {{"/p", "123456789"}, 1, "morvale: cannot find the preview window: "},
+        {{"/P:123456789"}, 1, "morvale: cannot find the preview window: "},
+    };
+    for (const mistake &m : mistakes) {
+        SCOPED_TRACE(m.arguments[0]);
+        std::vector<std::string> command = {WINE_COMMAND, MORVALE_WINDOWS_BUILD "/morvale.scr"};
+        command.insert(command.end(), m.arguments.begin(), m.arguments.end());
+        const program_run run = run_program(command);
+        EXPECT_EQ(run.status, m.status);
+        EXPECT_EQ(run.err.substr(0, m.message.size()), m.message);
+        EXPECT_EQ(run.out, "");
     }
 }

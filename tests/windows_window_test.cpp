@@ -157,7 +157,8 @@ TEST_F(WindowsWindow, KeysThatPutNothingInTheBufferLeaveItRunningAndALetterEndsI
     start_morvale({"--fps", "20"});
     find_window();
     for (const char *key : {"key shift", "key ctrl", "key alt", "key super", "key Caps_Lock key Caps_Lock",
-                            "key Num_Lock key Num_Lock", "key Scroll_Lock key Scroll_Lock", "key Menu"})
+                            "key Num_Lock key Num_Lock", "key Scroll_Lock key Scroll_Lock", "key Menu", "key Pause",
+                            "key F13", "key F24", "key XF86Back", "key XF86AudioMute"})
         keys(key);
     // The window's messages are all taken before each look for a keystroke: a frame saved after
     // those keys and another saved after the next look mean that none of them was a keystroke.
@@ -176,7 +177,7 @@ TEST_F(WindowsWindow, KeysThatPutNothingInTheBufferLeaveItRunningAndALetterEndsI
 // purpose: the same steps, each program's own keys and fixture, so that either may change alone.
 TEST_F(WindowsWindow, EachKindOfKeystrokeEndsIt)
 {
-    for (const char *key : {"Return", "Escape", "F1", "Left", "ctrl+c", "alt+x", "F10"}) {
+    for (const char *key : {"Return", "Escape", "F1", "Left", "ctrl+c", "alt+x", "F10", "ctrl+Print", "ctrl+Pause"}) {
         SCOPED_TRACE(key);
         start_morvale({"--fps", "20"});
         find_window();
@@ -241,4 +242,132 @@ TEST_F(WindowsWindow, CtrlCInItsConsoleEndsItAsItEndsConsolePrograms)
     EXPECT_EQ(output("stdout"), "");
     EXPECT_EQ(shell_output("xdotool search --name '^Morvale$'"), "");
     shell_output("tmux -S " + socket + " kill-server 2>/dev/null");
+}
+
+// The window carries the face from the program's resources, each size Wine hands the window
+// manager (_NET_WM_ICON: width, height, then ARGB pixels) exactly that icon of assets/icons.
+TEST_F(WindowsWindow, CarriesTheFaceAsItsIcon)
+{
+    start_morvale({"--fps", "20"});
+    const std::string id = find_window();
+    const std::string property = shell("xprop -id " + id + " -notype -f _NET_WM_ICON 32c '=$0+\\n' _NET_WM_ICON");
+    std::vector<unsigned long> values;
+    for (const char *at = property.c_str() + property.find('=') + 1; *at;) {
+        char *end = nullptr;
+        values.push_back(std::strtoul(at, &end, 10));
+        if (end == at)
+            break;
+        at = end + std::strspn(end, ", \n");
+    }
+    int images = 0;
+    for (size_t at = 0; at + 2 <= values.size(); ++images) {
+        const unsigned long width = values[at], height = values[at + 1];
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        ASSERT_EQ(width, height);
+        ASSERT_LE(at + 2 + width * height, values.size());
+        const image icon = read_png_rgb(MORVALE_SOURCE_DIR "/assets/icons/" + std::to_string(width) + "x" +
+                                        std::to_string(width) + ".png");
+        ASSERT_EQ(static_cast<unsigned long>(icon.width), width) << "no icon of that size in assets/icons";
+        int different = 0;
+        for (unsigned long i = 0; i < width * width; ++i) {
+            const unsigned long argb = values[at + 2 + i];
+            const unsigned char *rgb = icon.rgb.data() + 3 * i;
+            different += argb != (0xff000000ul | static_cast<unsigned long>(rgb[0]) << 16 |
+                                static_cast<unsigned long>(rgb[1]) << 8 | rgb[2]);
+        }
+        EXPECT_EQ(different, 0);
+        at += 2 + width * height;
+    }
+    EXPECT_GE(images, 1) << property.substr(0, 200);
+    ends_with_the_sign_off();
+}
+
+// Started with no standard output (from Explorer; here through Wine's `start`, whose child has
+// none), the help is a dialog of the program's own that fits the help's 80 columns set in a
+// fixed-width font; Return closes it, and the program ends with status 0.
+TEST_F(WindowsWindow, HelpWithoutStandardOutputIsADialogFittingItsColumns)
+{
+    morvale = start_child_in(scratch, {WINE_COMMAND, "start", "/wait", "/unix", program, "--help"}, false);
+    ASSERT_GE(morvale, 0);
+    const std::string id = find_window();
+    ASSERT_FALSE(id.empty());
+    const rectangle box = window_place(id);
+    // 80 columns of a 9-point font at 96 dots an inch are some 530 pixels, and 27 lines some 400;
+    // Wine's message box would wrap the lines at about half the screen's width.
+    EXPECT_GT(box.width, 500) << box.width << " x " << box.height;
+    EXPECT_GT(box.height, 300) << box.width << " x " << box.height;
+    EXPECT_LT(box.width, 1000) << box.width << " x " << box.height;
+    keys("key Return");
+    EXPECT_EQ(exit_status(), 0);
+}
+
+// README.TXT's command for an interactive command prompt, `start /wait morvale`: the prompt
+// waits until the window has gone, so that a command typed meanwhile runs only after it, and the
+// sign-off is on the console (Wine's START, a program of its own, starts it with no standard
+// handles at all).
+TEST_F(WindowsWindow, StartWaitKeepsTheCommandPromptUntilItHasEnded)
+{
+    const std::string socket = scratch + "/tmux";
+    shell("tmux -S " + socket + " new-session -d -x 120 -y 24 'cd " + scratch + " && " + WINE_COMMAND + " cmd'");
+    std::string windows_program = "Z:" + program;
+    std::replace(windows_program.begin(), windows_program.end(), '/', '\\');
+    const auto pane = [&] { return shell_output("tmux -S " + socket + " capture-pane -p"); };
+    EXPECT_TRUE(eventually([&] { return pane().find(">") != std::string::npos; }));
+    shell("tmux -S " + socket + " send-keys 'start /wait " + windows_program + " --fps 20' Enter");
+    find_window();
+    shell("tmux -S " + socket + " send-keys 'echo after> after.txt' Enter");
+    sleep(1);
+    EXPECT_FALSE(std::filesystem::exists(scratch + "/after.txt")) << "the prompt did not wait";
+    keys("key a");
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(scratch + "/after.txt"); }));
+    EXPECT_EQ(shell_output("xdotool search --name '^Morvale$'"), "");
+    const std::string shown = pane();
+    const std::string line = std::string(sign_off, sizeof sign_off - 3);  // as the pane shows it, without CR LF
+    EXPECT_NE(shown.find("\n" + line + "\n"), std::string::npos) << shown;
+    shell_output("tmux -S " + socket + " kill-server 2>/dev/null");
+}
+
+// The screensaver, morvale.scr, as Windows starts it. /s: over the whole screen, a loop frame in
+// its 4:3 area; a mouse's jitter of a few pixels leaves it running; a key (any, Shift too), a click
+// or a move beyond a few pixels ends it with status 0 and no sign-off.
+TEST_F(WindowsWindow, ScreensaverFillsTheScreenAndEndsAsScreensaversEnd)
+{
+    const std::string screensaver = MORVALE_WINDOWS_BUILD "/morvale.scr";
+    for (const char *ending : {"mousemove_relative 40 0", "click 1", "key shift"}) {
+        SCOPED_TRACE(ending);
+        shell("xdotool mousemove 640 512");
+        morvale = start_child_in(scratch, {WINE_COMMAND, screensaver, "/s"}, true);
+        ASSERT_GE(morvale, 0);
+        const std::string id = find_window();
+        const rectangle screen = window_place(id);
+        EXPECT_EQ(screen.x, 0);
+        EXPECT_EQ(screen.y, 0);
+        EXPECT_EQ(screen.width, 1280);
+        EXPECT_EQ(screen.height, 1024);
+        expect_a_rendered_frame(awaited_screen(picture_area(screen)), picture_area(screen), rendered_frames());
+        keys("mousemove_relative 3 -3");
+        sleep(1);
+        EXPECT_TRUE(still_running()) << "a move of 3 pixels ended it";
+        keys(ending);
+        EXPECT_EQ(exit_status(), 0);
+        EXPECT_EQ(output("stdout"), "");
+    }
+}
+
+// /c, and no argument as Explorer's "Configure" gives it: a box that says there are no settings,
+// which Return closes. (/p draws in a child of the window it is given, which Wine does not show;
+// its arguments are tested without a display, beside the program's help.)
+TEST_F(WindowsWindow, ScreensaverSettingsSayThereAreNone)
+{
+    for (const std::vector<std::string> &arguments : {std::vector<std::string>{"/c"}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(arguments.empty() ? "no argument" : arguments[0]);
+        std::vector<std::string> command{WINE_COMMAND, MORVALE_WINDOWS_BUILD "/morvale.scr"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        morvale = start_child_in(scratch, command, true);
+        ASSERT_GE(morvale, 0);
+        find_window();
+        EXPECT_TRUE(still_running());
+        keys("key Return");
+        EXPECT_EQ(exit_status(), 0);
+    }
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Packs the DOS program for DOS users into a zip, and checks it as one would use it.
 #   tools/dos_zip.sh MORVALE.COM OUT.zip REFERENCE_MORVALE_FRAMES
-# The zip holds MORVALE.COM, DOSBOX.CFG (DOSBox at full speed), README.TXT and LICENSE.TXT, with
-# 8.3 names and CR LF line ends. Unpacked again, it runs in DOSBox with its own DOSBOX.CFG, where
-# LAUNCH.COM (built beside MORVALE.COM) keeps frame 5 on screen: that frame must be REFERENCE's,
-# and the sign-off must follow. OUT.zip is written only once all of that holds.
+# The zip holds MORVALE.COM, DOSBOX.CFG (DOSBox as a VGA PC on which it draws about 70 frames a
+# second), README.TXT and LICENSE.TXT, with 8.3 names and CR LF line ends. Unpacked again, it
+# runs in DOSBox with its own DOSBOX.CFG, where LAUNCH.COM (built beside MORVALE.COM) keeps frame
+# 5 on screen: that frame must be REFERENCE's, and the sign-off must follow. OUT.zip is written
+# only once all of that holds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -ne 3 ] || [ ! -f "$1" ] || [ ! -x "$3" ]; then

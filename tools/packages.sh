@@ -20,8 +20,10 @@ build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-d
                 libwebp-dev zlib1g-dev libavformat-dev libavcodec-dev libavutil-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libunicorn-dev
                xvfb xauth xdotool x11-apps x11-utils libx11-dev openbox tmux python3-pil python3-numpy man-db
-               desktop-file-utils
-               xterm mlterm kitty fonts-dejavu-core imagemagick)  # the terminals the picture is tried in
+               desktop-file-utils appstream
+               xterm mlterm kitty fonts-dejavu-core imagemagick  # the terminals the picture is tried in
+               weston libdecor-0-plugin-1-cairo  # the window on Wayland, with its title bar
+               clang-14 libclang-rt-14-dev)  # libFuzzer, for the terminal's fuzz target
 
 # The Debian packages: their tools, and the throwaway Debian root that builds the arm64 one and
 # installs the amd64 one as a user would.

@@ -4,8 +4,9 @@
 #   morvale_VERSION_amd64.deb, morvale_VERSION_arm64.deb   Debian packages (bookworm)
 #   morvale.html                                           the web page, one file
 #   morvale-dos.zip                                        MORVALE.COM for DOS or DOSBox
-#   morvale-windows.zip                                    morvale.exe and morvale-frames.exe
-#   morvale.gif                                            the animation, as the README shows it
+#   morvale-windows.zip                                    morvale.exe, morvale.scr and morvale-frames.exe
+#   morvale.webp                                           the animation, as the README shows it
+#   morvale.gif                                            the same for places that take only GIF
 #   SHA256SUMS                                             the digests of all of them
 # It needs root (the throwaway Debian roots) and the network to Debian's archive and npm.
 set -euo pipefail
@@ -39,7 +40,7 @@ tools/deb.sh arm64
 # Its frame tool as the package installs it, run here under qemu-user with the arm64 libraries.
 arm64_root=$(mktemp -d)
 dpkg-deb -x "build/deb/arm64/morvale_${version}_arm64.deb" "$arm64_root"
-"$arm64_root/usr/bin/morvale-frames" --count 89 --format sha256 | cmp - "$files/.digests"
+"$arm64_root/usr/games/morvale-frames" --count 89 --format sha256 | cmp - "$files/.digests"
 rm -rf "$arm64_root"
 echo "the arm64 package's morvale-frames draws the release build's 89 frames"
 cp "build/deb/arm64/morvale_${version}_arm64.deb" "$files/"
@@ -54,14 +55,15 @@ cp build/web/morvale.html "$files/"
 step "the DOS program, in DOSBox, and the zip a DOS user unpacks"
 cmake --preset dos >/dev/null
 cmake --build --preset dos -j "$jobs" >/dev/null
-# The DOSBox window's screenshot may catch DOSBox between two frames under load: once more then.
-ctest --preset release -R '^Dos' -j "$jobs" --repeat until-pass:2
+ctest --preset release -L '^dos$' -j "$jobs"
 tools/dos_zip.sh build/dos/MORVALE.COM "$files/morvale-dos.zip" "$frames"
 
-step "the README's GIF: what the frame tool makes today"
-"$frames" --format gif --square-pixels --out "$files/morvale.gif"
-cmp "$files/morvale.gif" docs/morvale.gif ||
-    { echo "docs/morvale.gif is not what morvale-frames makes now: make it again" >&2; exit 1; }
+step "the README's animation and its GIF: what the frame tool makes today"
+for format in webp gif; do
+    "$frames" --format $format --square-pixels --out "$files/morvale.$format"
+    cmp "$files/morvale.$format" docs/morvale.$format ||
+        { echo "docs/morvale.$format is not what morvale-frames makes now: make it again" >&2; exit 1; }
+done
 
 step "the Windows programs, under Wine, and the zip a Windows user unpacks"
 cmake --preset windows >/dev/null

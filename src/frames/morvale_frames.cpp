@@ -1,6 +1,7 @@
 // morvale-frames: the demonstration's frames as files. Its main does what the program's main
 // does (video_start, then wobble) on the headless host, so each frame is the one the window shows.
 
+#include "frames/progress.h"
 #include "frames/sha256.h"
 #include "image/gif_file.h"
 #include "image/new_file.h"
@@ -49,6 +50,7 @@ static float chosen_taper, chosen_bend;
 static const char *texture_path;
 static const char *palette_path;
 static bool force;  // images onto a terminal too
+static bool h264;  // an mp4 in H.264 4:2:0 rather than lossless VP9
 static bool every_frame;  // a gif of every frame at 50 fps rather than one that keeps time
 
 // The options' lines come from docs/options/morvale-frames.txt, with their manual page's.
@@ -62,7 +64,7 @@ static const char help_text[] =
     MORVALE_FRAMES_HELP_FORMAT_WEBP
 #endif
 #ifdef MORVALE_MP4
-    MORVALE_FRAMES_HELP_FORMAT_MP4
+    MORVALE_FRAMES_HELP_FORMAT_MP4 MORVALE_FRAMES_HELP_H264
 #endif
     MORVALE_FRAMES_HELP_EVERY_FRAME MORVALE_FRAMES_HELP_OUT MORVALE_FRAMES_HELP_SCALE
     MORVALE_FRAMES_HELP_SQUARE_PIXELS MORVALE_FRAMES_HELP_TAPER MORVALE_FRAMES_HELP_COEFFICIENTS
@@ -96,6 +98,7 @@ static const char *shown_name(const char *path)
 
 [[noreturn]] static void cannot_write(const char *what, const char *why)
 {
+    progress_end();
     new_file_abandon();
     std::fprintf(stderr, "morvale-frames: cannot write %s: %s\n", shown_name(what), why);
     std::exit(1);
@@ -141,14 +144,14 @@ static float coefficient(const char *option, const char *value)
     return number;
 }
 
-// Reads the options into the settings above; refuses a bad one, and those that would be
-// silently ignored, with status 2 (cli/command_line.h names an ambiguous abbreviation).
+// The command line into the settings above. A mistake ends the run with status 2, named as it
+// was given (bad_option, bad_usage), an abbreviation that fits several options among them.
 static void read_options(int argc, char **argv)
 {
     enum {
         option_help = first_long_option, option_version, option_from, option_count, option_taper, option_bend,
         option_format, option_out, option_scale, option_square_pixels, option_coefficients, option_texture,
-        option_palette, option_force, option_every_frame
+        option_palette, option_force, option_every_frame, option_h264
     };
     static const option options[] = {
         {"help", no_argument, nullptr, option_help},
@@ -166,6 +169,7 @@ static void read_options(int argc, char **argv)
         {"palette", required_argument, nullptr, option_palette},
         {"force", no_argument, nullptr, option_force},
         {"every-frame", no_argument, nullptr, option_every_frame},
+        {"h264", no_argument, nullptr, option_h264},
         {nullptr, 0, nullptr, 0},
     };
     static const char cannot_write_stdout[] = "cannot write standard output";
@@ -245,6 +249,9 @@ static void read_options(int argc, char **argv)
         case option_force:
             force = true;
             break;
+        case option_h264:
+            h264 = true;
+            break;
         case option_every_frame:
             every_frame = true;
             break;
@@ -291,6 +298,13 @@ static void read_options(int argc, char **argv)
         bad_usage("--format gif animates the loop's frames; it takes no --taper or --bend");
     if (every_frame && format != format_gif)
         bad_usage("--every-frame is for --format gif");
+    if (h264 && format != format_mp4)
+        bad_usage("--h264 is for --format mp4");
+    // 4:2:0 has one colour sample for each 2 x 2 pixels: they must lie in one frame pixel.
+    if (h264 && !scale_given)
+        scale = 2;
+    if (h264 && (scale % 2 != 0 || square_pixels))
+        bad_usage("--h264 needs an even --scale and the 5:6 pixels, so that colours stay in their pixels");
     // From frame 9 on, the two coefficients and their steps repeat every 80 frames.
     if ((format == format_gif || format == format_webp || format == format_mp4) && !from_given && !count_given) {
         first_frame = 9;
@@ -431,8 +445,10 @@ static long loop_first_frame;
 
 static void frame_shown(long frame, const unsigned char *pixels)
 {
-    if (frame >= loop_first_frame)
+    if (frame >= loop_first_frame) {
         put_frame(first_frame + (frame - loop_first_frame), pixels);
+        progress_frame(frame - loop_first_frame + 1);
+    }
 }
 
 int main(int argc, char **argv)
@@ -483,10 +499,14 @@ int main(int argc, char **argv)
             cannot_write(out_dir, webp_error_text);
 #endif
 #ifdef MORVALE_MP4
-        if (format == format_mp4 && !mp4_begin(out_dir, palette, scale, square_pixels))
+        if (format == format_mp4 && !mp4_begin(out_dir, palette, scale, square_pixels, h264))
             cannot_write(out_dir, mp4_error_text);
 #endif
         loop_first_frame = same_state_frame(first_frame);
+        // Not over the frames' own lines on the same terminal.
+        const bool lines_on_terminal = isatty(STDOUT_FILENO) &&
+            (print_coefficients || format == format_sha256 || std::strcmp(out_dir, "-") == 0);
+        progress_begin(frame_count, !lines_on_terminal);
         headless_frames(loop_first_frame + frame_count, frame_shown);
         if (!video_start())
             return 1;
@@ -501,6 +521,7 @@ int main(int argc, char **argv)
         if (format == format_mp4 && !mp4_end())
             cannot_write(out_dir, mp4_error_text);
 #endif
+        progress_end();
     }
     flush_stdout();
     return 0;

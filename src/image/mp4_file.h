@@ -12,7 +12,11 @@ struct mp4_writer {
     // streamed: the descriptor cannot seek (a pipe), so the MP4 is fragmented and written front
     // to back. Each call returns 1, or 0 with the reason in error_text(); after a 0 the writer
     // has let everything go and the caller abandons the file.
-    int (*begin)(int descriptor, bool streamed, const unsigned char *palette, int scale, bool square_pixels);
+    // h264: H.264 in 4:2:0 instead, for the players and sites that take nothing else; not
+    // exact, and the caller gives an even scale, so that each 2 x 2 block of one colour sample
+    // lies within one frame pixel.
+    int (*begin)(int descriptor, bool streamed, const unsigned char *palette, int scale, bool square_pixels,
+                 bool h264);
     int (*add_frame)(const unsigned char *pixels);
     int (*end)();  // the descriptor is the caller's to close
     const char *(*error_text)();

@@ -60,7 +60,7 @@ static int load_writer()
     return 1;
 }
 
-int mp4_begin(const char *path, const unsigned char *palette, int scale, bool square_pixels)
+int mp4_begin(const char *path, const unsigned char *palette, int scale, bool square_pixels, bool h264)
 {
     if (!load_writer())
         return 0;
@@ -69,7 +69,7 @@ int mp4_begin(const char *path, const unsigned char *palette, int scale, bool sq
         return give_up(std::strerror(errno));
     // A file is gone back over to put the index in; a pipe cannot be.
     const bool streamed = lseek(file, 0, SEEK_CUR) < 0;
-    if (!writer->begin(file, streamed, palette, scale, square_pixels))
+    if (!writer->begin(file, streamed, palette, scale, square_pixels, h264))
         return give_up(writer->error_text());
     return 1;
 }

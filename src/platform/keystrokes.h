@@ -34,6 +34,10 @@ inline bool is_pc_virtual_key(int key, bool ctrl)
     case 0x12: case 0xa4: case 0xa5:  // Alt (VK_MENU)
     case 0x14: case 0x90: case 0x91:  // Caps Lock, Num Lock, Scroll Lock
     case 0x5b: case 0x5c: case 0x5d:  // the Windows keys, the menu key (VK_APPS)
+    case 0x5f:                        // Sleep
+    case 0x15: case 0x16: case 0x17:  // the Japanese and Korean keys: Kana or Hangul, IME on, Junja,
+    case 0x18: case 0x19: case 0x1a:  // Final, Hanja or Kanji, IME off,
+    case 0x1c: case 0x1d: case 0x1e: case 0x1f:  // Convert, Nonconvert, Accept, Mode change
     case 0xe5: case 0xe7:             // an input method's key (VK_PROCESSKEY), a typed character (VK_PACKET)
         return false;
     case 0x2c:  // Print Screen (VK_SNAPSHOT)

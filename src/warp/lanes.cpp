@@ -8,7 +8,8 @@
 #include <cmath>
 #include <type_traits>
 
-// Why this gives every pixel the x87 result
+// Why this gives every pixel the x87 result: the window argument of docs/renderers.md, at a
+// width of 2^-28, with e_low = 1.51 and e_high = 0.51 units and a band of 2 units.
 //
 // Each row is cut into 10 pairs of 16-pixel halves, one ymm register per pair. For a half
 // starting at x0, S is an estimate of s(x0) in 64-bit fixed point (2^-48 units), less than 2^-43
@@ -27,6 +28,13 @@
 // 2^-39), otherwise from the extended value itself; if its window then does not hold it, the
 // pair is drawn pixel by pixel. The pixel x = 0 has s = 64 and t = row_v exactly: its pair
 // starts from those, and needs no settling for s, nor for t when row_v is a whole number.
+//
+// The edges, moved by hand: the band by every frame test of both coordinates; the estimate's
+// bound of 2^-30 by ColumnsWitness.RenderersDrawTheSixtyFourBitFrame (taper -0.01) and
+// ColumnsFastRenderer.MatchesTheReferenceBeyondTheLoopRanges, and by nothing within the loop's
+// ranges, where no positive bound changes a pixel; the spread of 4 by
+// RowsFastRenderer.MatchesTheReferenceBeyondTheLoopRanges; row_scale's 2^-6 and 0.85 by none
+// (margins). The static_asserts hold the bounds themselves.
 
 static constexpr int pad_rows = 4;             // rows of wrap-around above and below
 // A row and the first 16 texels again, in a stride of 256 bytes, so that a row's offset is its
@@ -82,10 +90,17 @@ static double nearest(double value)
 // terms are too, and its three roundings and that of row_scale in double leave it less than
 // 2^-39 from the extended value, so more than 2^-30 from an integer it truncates the same. Larger
 // values (coefficients far beyond the loop's, rows drawn pixel by pixel, reach 2^24) have errors
-// past that bound and take the extended value.
+// past that bound and take the extended value. Within the loop's ranges no positive bound
+// changes a pixel (docs/renderers.md): the bound is pinned by coefficients beyond them.
+static constexpr double estimate_range = 0x1p12;
+static constexpr double estimate_bound = 0x1p-30;
+static_assert(4 * estimate_range * 0x1p-53 <= 0x1p-39 && 0x1p-39 < estimate_bound,
+              "four roundings of terms below the range stay inside the bound");
+
 static bool estimate_decides(double estimate)
 {
-    return std::fabs(estimate) < 0x1p12 && std::fabs(estimate - nearest(estimate)) > 0x1p-30;
+    return std::fabs(estimate) < estimate_range &&
+           std::fabs(estimate - nearest(estimate)) > estimate_bound;
 }
 
 // The truncated coordinate at x, from a double estimate where that decides it.
@@ -463,6 +478,17 @@ static void pairs_of_row(unsigned char *out, const unsigned char *padded, const 
 // estimates' errors.
 static constexpr long long clear_of_zero = 1LL << 28;
 
+// The rows the pairs take. A half's columns, counted from its first, reach 1 + 15 * row_scale
+// at most: within the 16 bytes of its window, and A (2^28 a unit) within 32 bits. Its texture
+// rows number 1 + ceil(15 |row_bend|): at most the 5 of draw_row, reaching no further than the
+// padded rows.
+static constexpr double least_scale = 0x1p-6;
+static constexpr double most_scale = 0.85;
+static constexpr double most_spread = 4.0;
+static_assert(1 + 15 * most_scale < 16 && (1 + 15 * most_scale) * unit < 0x1p32,
+              "a half's columns fit its window and A its 32 bits");
+static_assert(1 + most_spread <= 5 && most_spread <= pad_rows, "a half's rows fit K and the padding");
+
 // A row's values and offsets, and which pairs may reach below zero. False for a row outside
 // the bounds the pairs need.
 static bool plan_row(row_plan &r, float row_v, float row_taper, float row_bend)
@@ -475,7 +501,7 @@ static bool plan_row(row_plan &r, float row_v, float row_taper, float row_bend)
     const double spread = 15.0 * std::fabs(bend_d);
     // Outside these bounds (far beyond the loop's coefficients) a half's columns or rows would
     // not fit its window: such a row is drawn pixel by pixel.
-    if (!(r.scale >= 0x1p-6 && r.scale <= 0.85 && spread <= 4.0))
+    if (!(r.scale >= least_scale && r.scale <= most_scale && spread <= most_spread))
         return false;
     offsets(static_cast<long long>(r.scale * 0x1p44), r.offset_u);
     offsets(static_cast<long long>(bend_d * 0x1p44), r.offset_v);
@@ -554,8 +580,8 @@ void draw_frame_lanes(unsigned char *out, float taper, float bend)
     for (int y = -100; y < 100; ++y)
         row_vs[y + 100] = row_v_of(y);
     for (int y = -100; y < 100; ++y) {
-        row_tapers[y + 100] = static_cast<float>(y * static_cast<double>(taper));
-        row_bends[y + 100] = static_cast<float>(y * static_cast<double>(bend));
+        row_tapers[y + 100] = row_taper_of<double>(y, taper);
+        row_bends[y + 100] = row_bend_of<double>(y, bend);
     }
     row_plan plans[batch_rows];
     bool planned[batch_rows];

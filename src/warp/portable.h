@@ -10,6 +10,7 @@
 #include "picture/picture.h"
 #include "platform/frame_buffer.h"
 #include "warp/exact.h"
+#include "warp/fixed_point.h"
 #include "warp/reference.h"
 
 #include <stdint.h>
@@ -23,7 +24,8 @@
 #define MORVALE_UNROLL(n) MORVALE_PRAGMA(GCC unroll n)
 #endif
 
-// Why this gives every pixel the extended result
+// Why this gives every pixel the extended result: the window argument of docs/renderers.md, at a
+// width of 2^-25, with e_low = 1.51 and e_high = 0.51 units and a band of 2 units.
 //
 // A row is cut into 20 halves of 16 pixels. For a half starting at x0, S is an estimate of
 // s(x0) in 64-bit fixed point (2^-48 units), less than 2^-43 off: a start at x = -160 or at
@@ -48,6 +50,10 @@
 // s = 64 and t = row_v exactly: the halves from x = 0 start from those, and its A is exact where
 // they are whole numbers. row_v, and the columns of a row whose row_taper and row_bend are zero,
 // are the same in every frame: the compiler works them out once, through exact.h, in W.
+//
+// The edges, moved by hand: the band by FastRenderer (all but the random pairs) and
+// PortableRowsMatchThePlainRowForRowValuesOutsideTheLoop; the rows' bound of 1/2 by none (a margin:
+// below 1 the sums still wrap to the right low bits). The static_asserts below hold the rest.
 
 namespace portable {
 
@@ -55,28 +61,8 @@ inline constexpr int frac_bits = 25;
 inline constexpr uint32_t fraction_mask = (uint32_t(1) << frac_bits) - 1;
 inline constexpr int halves = 20;
 inline constexpr int half_pixels = 16;
-
-// |value| * 2^bits toward zero, with value's sign: exact where value has no bits below 2^-bits,
-// less than one unit off where it has. For |value| below 2^(62 - bits).
-inline int64_t fixed_point(float value, int bits)
-{
-    const uint32_t pattern = __builtin_bit_cast(uint32_t, value);
-    const int field = static_cast<int>((pattern >> 23) & 0xff);
-    const int64_t significand = field != 0 ? (pattern & 0x7fffff) | 0x800000 : pattern & 0x7fffff;
-    const int shift = (field != 0 ? field : 1) - 150 + bits;
-    int64_t magnitude = 0;
-    if (shift >= 0)
-        magnitude = significand << shift;
-    else if (shift > -32)
-        magnitude = significand >> -shift;
-    return pattern >> 31 ? -magnitude : magnitude;
-}
-
-// |value| < 2^-1, from its exponent field alone (NaN and infinity are not).
-inline bool below_half(float value)
-{
-    return ((__builtin_bit_cast(uint32_t, value) >> 23) & 0xff) < 126;
-}
+static_assert(halves * half_pixels == 320, "the halves cover the row");
+static_assert(frac_bits + 7 == 32, "A holds W mod 128 above its phase in 32 bits");
 
 // Zero of either sign.
 inline bool zero(float value)
@@ -119,6 +105,13 @@ struct row_plan {
     uint32_t row_index;             // (trunc row_v mod 128) * 128, the row when row_bend is 0
     bool flat;                      // row_bend is 0: t is row_v at every pixel
 };
+
+// The slopes a planned row has, |row_taper + 0.4| and |row_bend| below 0.9, in units of 2^-62.
+inline constexpr int64_t largest_slope62 = (int64_t(1) << 62) / 10 * 9;
+static_assert(160 * (largest_slope62 >> 8) < (int64_t(1) << 62), "160 * slope fits 63 bits");
+// S at a half's start, in units of 2^-48: under 4 off from 160 * slope, one more for each of
+// the 9 steps rounded down, below the 2^5 (2^-43) of the argument.
+static_assert(4 + (halves / 2 - 1) < 32, "the start error stays below 2^-43");
 
 inline void plan_coordinate(coordinate_plan &c, int64_t slope62, int64_t origin)
 {

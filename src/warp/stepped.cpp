@@ -2,7 +2,9 @@
 // accumulators, about six 386 instructions a pixel, with the texture tiled into a 64 KB segment
 // of its own so that a texel's column and row are two byte registers.
 //
-// Why this gives every pixel the extended result
+// Why this gives every pixel the extended result: the window argument of docs/renderers.md, at a
+// width of 2^-32 (the accumulator), with errors of 81 units either way about s + B and a band
+// of 2B.
 //
 // For a row, K = row_taper + 0.4 in units of 2^-54 and S(x) = 64 * 2^54 + x * K are exact
 // integers whenever row_taper has no bits below 2^-54 (|row_taper| < 1/2: K has at most 54
@@ -45,20 +47,28 @@
 // settled after the same pixel's record for s. The pixel x = 0 has s = 64 and t = row_v exactly.
 // Rows beyond these bounds (|row_taper| or |row_bend| of 1/2 or more, slopes of 2^-24 or less
 // other than zero, coordinates beyond -63 to 191) are drawn by the plain loop in extended
-// arithmetic. row_taper and row_bend come from the product of y and the float's significand,
-// exact in an integer, rounded once to float; row_v from a table made at the first frame.
+// arithmetic. row_taper and row_bend come from exact.h's row_product_in_integers (the product
+// of y and the float's significand, exact in an integer, rounded once to float); row_v from a
+// table made at the first frame.
 //
 // The frame buffer is the screen, so a byte of it must never hold a texel it will not keep: the
 // runs and the settling of a row work in a 320-byte row of the program's own segment, and only
 // the settled row goes to the frame buffer, in 80 dword stores from its first byte to its last.
 // Rows drawn by the plain loop store their bytes one by one, left to right. So each frame stores
 // every byte of the frame buffer once, with its value, from the first byte to the last.
+//
+// The edges, moved by hand: the assembly's band of 2B by DosCpu.EveryFrameFrom0To200IsTheFrameLoopsOwn
+// and DosCpu.WitnessAndRandomPairsGiveEveryPixelsColumnAndRow; B itself by the first of those
+// below 62.4 units, the error the centre row reaches (above that, up to the 81 of the argument,
+// by none, and by the static_assert); the least slopes of 2B and the bound -63 by none, as none
+// can, and 1/2 by none (docs/renderers.md).
 
 #include "morvale.h"
 #include "picture/picture.h"
 #include "platform/frame_buffer.h"
 #include "warp/draw_frame.h"
 #include "warp/exact.h"
+#include "warp/fixed_point.h"
 #include "warp/reference.h"
 
 #include <stdint.h>
@@ -66,6 +76,10 @@
 namespace {
 
 constexpr uint32_t band = 128;
+// After j <= 160 steps an accumulator is within 1 + j / 2 units of its coordinate plus B: the
+// band must exceed that, and the assembly's near test (NEAR_BAND) is 2B.
+constexpr uint32_t run_pixels = 160;
+static_assert(band > 1 + run_pixels / 2, "the band exceeds the accumulated error");
 constexpr int64_t point_four_54 = 0x1999999999999A;  // the double 0.4 in units of 2^-54, exactly
 
 // What each row's row_v gives, the same in every frame: row_v, V in units of 2^-48 and
@@ -79,29 +93,6 @@ struct row_v_values {
 row_v_values row_vs[200];
 bool prepared;
 
-// |value| * 2^bits toward zero, with value's sign; `exact` clear when bits below 2^-bits are
-// lost, or when |value| is 2^(62 - bits) or more (the result is then 0).
-int64_t fixed_point(float value, int bits, bool &exact)
-{
-    const uint32_t pattern = __builtin_bit_cast(uint32_t, value);
-    const int field = static_cast<int>((pattern >> 23) & 0xff);
-    const int64_t significand = field != 0 ? (pattern & 0x7fffff) | 0x800000 : pattern & 0x7fffff;
-    const int shift = (field != 0 ? field : 1) - 150 + bits;
-    int64_t magnitude = 0;
-    exact = true;
-    if (shift > 38) {
-        exact = false;  // beyond what the renderer can take; its row is drawn by the plain loop
-    } else if (shift >= 0) {
-        magnitude = significand << shift;
-    } else if (shift > -32) {
-        magnitude = significand >> -shift;
-        exact = (significand & ((int64_t(1) << -shift) - 1)) == 0;
-    } else {
-        exact = significand == 0;
-    }
-    return pattern >> 31 ? -magnitude : magnitude;
-}
-
 // y * f rounded once to float, and that float in units of 2^-bits as fixed_point gives it.
 struct row_factor {
     float value;
@@ -109,36 +100,18 @@ struct row_factor {
     bool exact;
 };
 
-// The product of |y| < 2^7 and f's 24-bit significand is exact in an integer, and rounded from
-// there once, ties to even. Subnormal f goes through the extended type.
+// row_taper_of or row_bend_of, formed in integers by exact.h.
 row_factor row_product(int y, float f, int bits)
 {
-    const uint32_t pattern = __builtin_bit_cast(uint32_t, f);
-    const uint32_t field = (pattern >> 23) & 0xff;
-    const uint32_t sign = (pattern ^ (y < 0 ? 0x80000000u : 0)) & 0x80000000u;
+    const integer_row_product product = row_product_in_integers(y, f);
     row_factor r;
-    if (y == 0 || (pattern << 1) == 0) {
-        r.value = __builtin_bit_cast(float, sign);
-        r.fixed = 0;
-        r.exact = true;
-        return r;
-    }
-    if (field == 0 || field >= 0xf0) {
-        r.value = static_cast<float>(wide(y) * wide(f));
+    r.value = product.value;
+    if (product.kept == 0) {
         r.fixed = fixed_point(r.value, bits, r.exact);
         return r;
     }
-    const uint32_t product = ((pattern & 0x7fffff) | 0x800000) * static_cast<uint32_t>(y < 0 ? -y : y);
-    const int shift = 8 - __builtin_clz(product);  // bits beyond 24: 0 to 7
-    uint32_t kept = product >> shift;
-    const uint32_t rest = product - (kept << shift);
-    const uint32_t half = shift > 0 ? uint32_t(1) << (shift - 1) : 1;
-    if (shift > 0 && (rest > half || (rest == half && (kept & 1))))
-        ++kept;
-    // kept's leading bit adds one to the exponent field; a carry to 2^24 adds one more.
-    r.value = __builtin_bit_cast(float, sign | (((field + shift - 1) << 23) + kept));
-    // The value is kept * 2^(field + shift - 150).
-    const int to_fixed = static_cast<int>(field) + shift - 150 + bits;
+    const int to_fixed = product.exponent + bits;
+    const uint32_t kept = product.kept;
     int64_t magnitude = 0;
     r.exact = true;
     if (to_fixed > 38) {
@@ -151,7 +124,7 @@ row_factor row_product(int y, float f, int bits)
     } else {
         r.exact = false;
     }
-    r.fixed = sign ? -magnitude : magnitude;
+    r.fixed = __builtin_bit_cast(uint32_t, r.value) >> 31 ? -magnitude : magnitude;
     return r;
 }
 
@@ -205,6 +178,7 @@ enum class slope { flat, rising, falling, steep_rising, steep_falling };
 #define MORVALE_STR2(x) #x
 #define MORVALE_STR(x) MORVALE_STR2(x)
 #define NEAR_BAND MORVALE_STR(256)  // 2B
+static_assert(2 * band == 256, "NEAR_BAND is twice the band");
 // Records the current pixel, at DI + offset, on the stack, two words each: for s its texel index
 // as held (BX, where BH is already this pixel's row) under its offset; for t its offset under
 // FFFFh, which no offset in row_pixels is (the program's data ends below F000h).
@@ -288,8 +262,7 @@ bool stepped_row(const row_factor &taper_of_row, const row_factor &bend_of_row,
 {
     const float row_taper = taper_of_row.value, row_bend = bend_of_row.value;
     constexpr int64_t one_54 = int64_t(1) << 54, one_48 = int64_t(1) << 48;
-    if (((__builtin_bit_cast(uint32_t, row_taper) >> 23) & 0xff) >= 126 ||
-        ((__builtin_bit_cast(uint32_t, row_bend) >> 23) & 0xff) >= 126)
+    if (!below_half(row_taper) || !below_half(row_bend))
         return false;  // |row_taper| or |row_bend| of 1/2 or more, or not a number
     const bool s_exact = taper_of_row.exact, d_exact = bend_of_row.exact;
     const int64_t k = taper_of_row.fixed + point_four_54;
@@ -315,12 +288,14 @@ bool stepped_row(const row_factor &taper_of_row, const row_factor &bend_of_row,
     const int64_t t_band = d > 0 ? int64_t(band) << 16 : -(int64_t(band) << 16);
     v_step = static_cast<uint32_t>((magnitude + (int64_t(1) << 15)) >> 16);
     v_chunk_step = v_step * 8;
+    // Eight steps below 2^29 each fit the 32 bits of a chunk's step.
+    static_assert(uint64_t(8) * ((uint32_t(1) << 29) - 1) < uint64_t(1) << 32);
     const bool steep = v_step >= uint32_t(1) << 29;
     for (int run = 0; run < 2; ++run) {
         const int64_t u_start = (run == 0 ? s_first : s_origin - k) + (int64_t(band) << 22);
         const uint32_t u = static_cast<uint32_t>(u_start >> 22);
         uint32_t index = static_cast<uint32_t>(u_start >> 54) & 0xff;
-        unsigned char *const run_out = row_pixels + 160 * run;
+        unsigned char *const run_out = row_pixels + run_pixels * run;
         if (flat) {
             step_run<slope::flat>(u, du, 0, index | flat_row << 8, run_out);
             continue;

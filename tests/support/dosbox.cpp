@@ -31,7 +31,7 @@ static void write_configuration(const std::string &folder, int cycles)
 {
     std::ofstream conf(folder + "/dosbox.conf");
     conf << "[sdl]\noutput=surface\nfullscreen=false\n"
-            "[dosbox]\nmachine=vga\nmemsize=4\ncaptures=" << folder << "/capture\n"
+            "[dosbox]\nmachine=vgaonly\nmemsize=4\ncaptures=" << folder << "/capture\n"
             "[render]\nframeskip=0\naspect=false\nscaler=none\n"
             "[cpu]\ncore=dynamic\ncputype=386\ncycles=fixed " << cycles << "\n"
             "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"

@@ -1,7 +1,7 @@
 // A host that plays a script of key events given on its command line and logs every call the
 // program makes, one line each, for the flow tests to read back:
 //   mode 13 | mode 13 failed | palette | palette other | frame <n> <taper %a> <bend %a>
-//   key_waiting <0|1> | modifier | read_key | read_key with nothing waiting | mode 3
+//   key_waiting <0|1> | read_key | read_key with nothing waiting | mode 3
 //   keys left <n>            (at exit: keystrokes still in the queue)
 
 #include "morvale.h"
@@ -20,7 +20,6 @@ static long keys_queued;
 static long frames_shown;
 static long frame_limit = 1000;
 static std::vector<long> keys_after;       // a keystroke arrives once frame n is shown
-static std::vector<long> modifiers_after;  // a key event that queues nothing (Shift alone)
 static unsigned char frame_buffer[320 * 200];
 
 static void log_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -56,8 +55,7 @@ static long number(const char *option, const char *value)
     return n;
 }
 
-// --keys-at-start N, --key-after-frame N (repeatable), --modifiers-before-key N (Shift alone
-// after each of frames 0..N-1, then a keystroke after frame N), --no-display, --log FILE|-,
+// --keys-at-start N, --key-after-frame N (repeatable), --no-display, --log FILE|-,
 // --frame-limit N (a run that has not ended after N frames is stopped with status 3).
 void configure_host(int argc, char **argv)
 {
@@ -79,11 +77,6 @@ void configure_host(int argc, char **argv)
             keys_queued = number(option, value);
         } else if (std::strcmp(option, "--key-after-frame") == 0) {
             keys_after.push_back(number(option, value));
-        } else if (std::strcmp(option, "--modifiers-before-key") == 0) {
-            const long count = number(option, value);
-            for (long frame = 0; frame < count; ++frame)
-                modifiers_after.push_back(frame);
-            keys_after.push_back(count);
         } else if (std::strcmp(option, "--frame-limit") == 0) {
             frame_limit = number(option, value);
         } else {
@@ -117,9 +110,6 @@ unsigned char *video_memory()
 void show_frame()
 {
     log_line("frame %ld %a %a", frames_shown, static_cast<double>(taper), static_cast<double>(bend));
-    for (long frame : modifiers_after)
-        if (frame == frames_shown)
-            log_line("modifier");
     for (long frame : keys_after)
         if (frame == frames_shown)
             ++keys_queued;

@@ -29,4 +29,12 @@ inline constexpr witness_pair witness_pairs[] = {
     // Where 53 bits alone go wrong: s at x = -5k on the centre row, and with no warp on every row.
     {0x1.0624dep-9f, 0x1.205bcp-9f, 31, 0, 0, 0},
     {0x0p+0f, 0x0p+0f, 6200, 0, 0, 0},
+    // Within the loop's ranges, s within 2^-48 of an integer without being one, off the centre
+    // row too: taper 2^-9 gives row_taper 1/16 on row 32 and 1/8 on row 64 (and their negatives),
+    // where s at x = 40j lies j 2^-50 from an integer, an offset that double rounds away.
+    {0x1p-9f, 0x0p+0f, 47, 0, 0, 0},
+    // Beyond them, the bound at which the lanes trust their double estimate: row -100 of taper
+    // -0.01 has row_taper 1 and is drawn pixel by pixel from the estimates, one of which, at
+    // x = -90, lies 2^-46 from the integer -62 on the side that the extended s does not.
+    {-0x1.47ae14p-7f, 0x0p+0f, 88, 0, 0, 0},
 };

@@ -253,7 +253,10 @@ test("a page stopped at its frame stays there, and still ends on a keystroke", a
         const page = await open(query);
         await wait_for_state(page, "stopped");
         const shown = await frame_of(page);
-        await page.waitForTimeout(300);
+        // Twenty display refreshes, on each of which a running page would draw its next frame.
+        await page.evaluate(async () => {
+            for (let i = 0; i < 20; ++i) await new Promise((resolve) => requestAnimationFrame(resolve));
+        });
         assert.equal(await frame_of(page), shown, query);
         assert.equal(await state_of(page), "stopped", query);
         await page.keyboard.press("Enter");
@@ -291,7 +294,10 @@ test("the page asks for nothing beyond itself, and its policy says so", async ()
     await wait_for_state(page, "stopped");
     await page.keyboard.press("KeyQ");
     await wait_for_state(page, "ended");
-    await page.waitForTimeout(200);
+    // Ten display refreshes after the end, in which the page could still ask for something.
+    await page.evaluate(async () => {
+        for (let i = 0; i < 10; ++i) await new Promise((resolve) => requestAnimationFrame(resolve));
+    });
     assert.deepEqual(urls.filter((url) => !url.startsWith("data:")), [base + "?frame=5"]);
     assert.deepEqual(requests.slice(before), ["/morvale.html?frame=5"]);
     const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', "content");

@@ -81,6 +81,10 @@ void configure_host(int argc, char **argv)
         else
             bad_option(found, argv, options.data());
     }
+#ifdef _WIN32
+    if (optind < argc && std::strcmp(argv[optind], "/?") == 0)  // as Windows' own commands take it
+        print_and_exit(help_text().c_str(), cannot_write);
+#endif
     if (optind < argc)
         bad_usage("unexpected argument", argv[optind]);
     if (host_count == 1)

@@ -4,8 +4,9 @@
 
 #include <cmath>
 
-// The refresh rate of the 320 x 200 mode on a VGA.
-double frames_per_second = 70.086;
+// The refresh rate of the 320 x 200 mode on a VGA: its 25.175 MHz dot clock over 800 x 449
+// dots a frame, about 70.086 Hz.
+double frames_per_second = 125875.0 / 1796;
 static long long next_frame;  // when the coming frame is due, in nanoseconds
 static bool pacing_started;
 

@@ -4,9 +4,40 @@
 
 volatile sig_atomic_t ending_signal;
 
-static const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
-static struct sigaction actions_before[3];
-static bool catching[3];
+static const int fixed_signals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+int list_ending_signals(int *numbers, int capacity)
+{
+    int count = 0;
+    for (const int number : fixed_signals)
+        if (count < capacity)
+            numbers[count++] = number;
+#ifdef SIGRTMIN
+    for (int number = SIGRTMIN; number <= SIGRTMAX && count < capacity; ++number)
+        numbers[count++] = number;
+#endif
+    return count;
+}
+
+bool at_default_action(int number)
+{
+    struct sigaction now;
+    return sigaction(number, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL;
+}
+
+static int caught[most_ending_signals];
+static int caught_count;
 
 static void on_ending_signal(int number)
 {
@@ -16,26 +47,26 @@ static void on_ending_signal(int number)
 void catch_ending_signals()
 {
     ending_signal = 0;
-    for (int i = 0; i < 3; ++i) {
-        sigaction(ending_signals[i], nullptr, &actions_before[i]);
-        catching[i] = actions_before[i].sa_handler != SIG_IGN;  // as nohup leaves SIGHUP, say
-        if (!catching[i])
+    int numbers[most_ending_signals];
+    const int count = list_ending_signals(numbers, most_ending_signals);
+    caught_count = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!at_default_action(numbers[i]))
             continue;
         struct sigaction action = {};
         action.sa_handler = on_ending_signal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;  // the frame's sleep ends all the same
-        sigaction(ending_signals[i], &action, nullptr);
+        if (sigaction(numbers[i], &action, nullptr) == 0)
+            caught[caught_count++] = numbers[i];
     }
 }
 
 void release_ending_signals()
 {
-    for (int i = 0; i < 3; ++i)
-        if (catching[i])
-            sigaction(ending_signals[i], &actions_before[i], nullptr);
-    for (bool &caught : catching)
-        caught = false;
+    for (int i = 0; i < caught_count; ++i)
+        std::signal(caught[i], SIG_DFL);  // only those found at their default were caught
+    caught_count = 0;
 }
 
 void end_by_signal()

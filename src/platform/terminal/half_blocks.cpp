@@ -93,11 +93,17 @@ static void make_weights(int source, int target, std::vector<int> &first, std::v
     }
 }
 
+// However large the terminal says it is, the area takes at most twice the frame's pixels each
+// way in half cells: what it holds and sends a frame stays some megabytes.
+static const int most_area_columns = 640;
+static const int most_area_rows = 200;
+
 void picture_fit(int columns, int rows)
 {
     terminal_columns = columns < 1 ? 1 : columns;
     terminal_rows = rows < 1 ? 1 : rows;
-    picture_area(terminal_columns, terminal_rows, &area_columns, &area_rows);
+    picture_area(std::min(terminal_columns, most_area_columns), std::min(terminal_rows, most_area_rows), &area_columns,
+                 &area_rows);
     area_left = (terminal_columns - area_columns) / 2;
     area_top = (terminal_rows - area_rows) / 2;
     make_weights(320, area_columns, column_first, column_count, column_weight_at, column_weights);

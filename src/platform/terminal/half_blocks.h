@@ -11,6 +11,7 @@ void picture_cell_shape(int width, int height);
 void picture_area(int columns, int rows, int *area_columns, int *area_rows);
 
 // Sets the terminal size and forgets what is on the screen: the next frame is drawn in full.
+// The area is the largest 4:3 within the terminal and within 640 x 200 cells.
 void picture_fit(int columns, int rows);
 
 // Where the area lies on the terminal, in cells counted from 0.

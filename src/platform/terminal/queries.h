@@ -10,9 +10,9 @@ enum class picture_mode { chosen_by_answers, cells_256, cells_24bit, sixel, kitt
 
 struct terminal_answers {
     bool attributes = false;        // the device attributes came
-    bool kitty_images = false;      // the kitty graphics query was answered OK
+    bool kitty_images = false;      // the kitty graphics query was answered OK, exactly
     bool kitty_shared_memory = false;  // and the one through shared memory (on this machine)
-    bool sixel = false;             // the device attributes list 4
+    bool sixel = false;             // the device attributes list 4 (a parameter, not a sub-parameter)
     int cell_width = 0;             // a cell's size in pixels, from CSI 16 t; 0 when not told
     int cell_height = 0;
     int colour_registers = 0;       // XTSMGRAPHICS; 0 when not told
@@ -41,9 +41,9 @@ bool answers_complete(const unsigned char *bytes, int length);
 void read_answers(const unsigned char *bytes, int length, terminal_answers &answers);
 
 // The mode for these answers: `wanted` unless that is chosen_by_answers; else kitty graphics
-// where answered, unless the terminal is known to show sixel faster; else sixel where listed,
-// the cell size known and 256 registers there; else 24-bit colour where read back or where
-// COLORTERM says so (colour_term may be null); else 256.
+// where answered, unless the terminal is known to show sixel faster and sixel can be had; else
+// sixel where listed, the cell size known and 256 registers there; else 24-bit colour where
+// read back or where COLORTERM says so (colour_term may be null); else 256.
 picture_mode choose_mode(const terminal_answers &answers, picture_mode wanted, const char *colour_term);
 
 // How a terminal turns a sixel colour's percentage into 8 bits: xterm as ((p * 65535) / 100) >> 8,

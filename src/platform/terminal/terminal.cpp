@@ -6,12 +6,15 @@
 #include "platform/terminal/sixel.h"
 
 #include "image/colour.h"
+#include "platform/posix/ending_signals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -51,9 +54,14 @@ static size_t leave_length;
 static volatile sig_atomic_t inside_frame;  // a frame's bytes are being written
 static volatile sig_atomic_t frame_cut;     // and a signal gave the terminal back meanwhile
 
-static const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH,
-                                      SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP};
+// The signals handled while the program runs: the ending ones (as they come from outside, and
+// the faults), the stops and the continue, the resize. Each but SIGCONT and SIGWINCH only where
+// left at its default action: one ignored at the start stays ignored.
+static int handled_signals[most_ending_signals + 16];
+static int handled_count;
 static struct sigaction previous[sizeof handled_signals / sizeof handled_signals[0]];
+static const int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS};
+static const int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // Writes until all is written, the terminal is gone or `stop` is set (by a signal handler).
 // Async-signal-safe: write only.
@@ -105,9 +113,15 @@ static void give_back()
     screen_taken = 0;
 }
 
+static bool in_foreground()
+{
+    const pid_t foreground = tcgetpgrp(tty);
+    return foreground < 0 || foreground == getpgrp();  // without a foreground group, as if its own
+}
+
 static void take()
 {
-    if (tcgetpgrp(tty) != getpgrp())
+    if (!in_foreground())
         return;  // continued in the background: the shell has the terminal
     tcsetattr(tty, TCSANOW, &raw);
     write_all(enter_bytes, sizeof enter_bytes - 1);
@@ -121,11 +135,17 @@ static void on_ending_signal(int signal_number)
     raise(signal_number);  // delivered, with the default action, as the handler returns
 }
 
+// SIGTSTP, or SIGTTIN/SIGTTOU where the shell took the terminal without stopping the program
+// first. SIGCONT is held back meanwhile: one that came after this stop is pending, and is the
+// last word. Raising SIGSTOP then would throw it away and leave the program stopped for good.
 static void on_stop(int)
 {
     const int saved_errno = errno;
     give_back();
-    raise(SIGSTOP);  // on_continue takes the screen again before this returns
+    sigset_t pending;
+    sigpending(&pending);
+    if (!sigismember(&pending, SIGCONT))
+        raise(SIGSTOP);  // on_continue takes the screen again once this returns
     errno = saved_errno;
 }
 
@@ -133,7 +153,8 @@ static void on_continue(int)
 {
     const int saved_errno = errno;
     if (running) {
-        take();
+        if (!screen_taken)
+            take();
         redraw = 1;
     }
     errno = saved_errno;
@@ -144,44 +165,83 @@ static void on_resize(int)
     resized = 1;
 }
 
+static bool is_one_of(int signal_number, const int *list, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (list[i] == signal_number)
+            return true;
+    return false;
+}
+
+static void list_handled_signals()
+{
+    int ending[most_ending_signals];
+    const int ending_count = list_ending_signals(ending, most_ending_signals);
+    handled_count = 0;
+    for (int i = 0; i < ending_count; ++i)
+        handled_signals[handled_count++] = ending[i];
+    for (const int signal_number : fault_signals)
+        handled_signals[handled_count++] = signal_number;
+    for (const int signal_number : stop_signals)
+        handled_signals[handled_count++] = signal_number;
+    handled_signals[handled_count++] = SIGCONT;
+    handled_signals[handled_count++] = SIGWINCH;
+}
+
 static void block_signals(sigset_t *old)
 {
     sigset_t all;
     sigemptyset(&all);
-    for (const int signal_number : handled_signals)
-        sigaddset(&all, signal_number);
+    for (int i = 0; i < handled_count; ++i)
+        sigaddset(&all, handled_signals[i]);
     sigprocmask(SIG_BLOCK, &all, old);
 }
 
 static void install_handlers()
 {
-    for (size_t i = 0; i < sizeof handled_signals / sizeof handled_signals[0]; ++i) {
+    for (int i = 0; i < handled_count; ++i) {
         const int signal_number = handled_signals[i];
+        sigaction(signal_number, nullptr, &previous[i]);
         struct sigaction action = {};
         sigemptyset(&action.sa_mask);
-        for (const int other : handled_signals)
-            if (other != SIGCONT)
-                sigaddset(&action.sa_mask, other);
+        for (int other = 0; other < handled_count; ++other)  // each handler runs alone
+            sigaddset(&action.sa_mask, handled_signals[other]);
         action.sa_flags = SA_RESTART;
-        if (signal_number == SIGTSTP) {
-            action.sa_handler = on_stop;
-            action.sa_flags = 0;  // a frame's write, cut short, returns rather than goes on
-        } else if (signal_number == SIGCONT) {
+        if (signal_number == SIGCONT) {
             action.sa_handler = on_continue;
         } else if (signal_number == SIGWINCH) {
             action.sa_handler = on_resize;
+        } else if (!at_default_action(signal_number)) {
+            continue;  // ignored at the start (nohup), or handled by something else: left so
+        } else if (is_one_of(signal_number, stop_signals, sizeof stop_signals / sizeof stop_signals[0])) {
+            action.sa_handler = on_stop;
+            action.sa_flags = 0;  // a frame's write, cut short, returns rather than goes on
         } else {
             action.sa_handler = on_ending_signal;
-            sigaddset(&action.sa_mask, SIGCONT);
         }
-        sigaction(signal_number, &action, &previous[i]);
+        sigaction(signal_number, &action, nullptr);
     }
 }
 
 static void remove_handlers()
 {
-    for (size_t i = 0; i < sizeof handled_signals / sizeof handled_signals[0]; ++i)
+    for (int i = 0; i < handled_count; ++i)
         sigaction(handled_signals[i], &previous[i], nullptr);
+}
+
+// Started in the background (`morvale --terminal &`): the terminal is the shell's. As a
+// job-control program does, the program stops its job by SIGTTIN until the shell brings it to
+// the foreground and continues it; where nothing stops it (SIGTTIN ignored, or a job that no
+// shell watches), it looks again every tenth of a second.
+static void wait_for_foreground()
+{
+    while (!in_foreground()) {
+        kill(-getpgrp(), SIGTTIN);
+        if (!in_foreground()) {
+            const timespec tenth = {0, 100 * 1000 * 1000};
+            nanosleep(&tenth, nullptr);
+        }
+    }
 }
 
 // Asks, and waits for the device attributes' answer that ends each round: every terminal gives
@@ -190,6 +250,7 @@ static void remove_handlers()
 static void ask(const std::string &questions)
 {
     write_all(questions.data(), questions.size());
+    key_input_expect_answers();
     int length = 0;
     const unsigned char *bytes = key_input_collect(1000, answers_complete, &length);
     answers.attributes = false;
@@ -197,9 +258,14 @@ static void ask(const std::string &questions)
     key_input_drop_replies();
 }
 
-// The terminal's size in cells and pixels; its cells' size where the ioctl leaves it out comes
-// from the answers.
-static winsize terminal_size()
+struct terminal_cells {
+    int columns, rows;
+    int cell_width, cell_height;  // in pixels, 0 when not known
+};
+
+// The terminal's size in cells, and its cells' size in pixels: from the window-size ioctl, or
+// where that leaves them out, from the answers.
+static terminal_cells terminal_size()
 {
     winsize size = {};
     if (ioctl(tty, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
@@ -207,32 +273,45 @@ static winsize terminal_size()
         size.ws_row = 24;
         size.ws_xpixel = size.ws_ypixel = 0;
     }
-    if ((size.ws_xpixel == 0 || size.ws_ypixel == 0) && answers.cell_width > 0) {
-        size.ws_xpixel = static_cast<unsigned short>(size.ws_col * answers.cell_width);
-        size.ws_ypixel = static_cast<unsigned short>(size.ws_row * answers.cell_height);
+    terminal_cells cells = {size.ws_col, size.ws_row, size.ws_xpixel / size.ws_col, size.ws_ypixel / size.ws_row};
+    if (cells.cell_width == 0 || cells.cell_height == 0) {
+        cells.cell_width = answers.cell_width;
+        cells.cell_height = answers.cell_height;
     }
-    return size;
+    if (cells.cell_width <= 0 || cells.cell_height <= 0)
+        cells.cell_width = cells.cell_height = 0;
+    return cells;
 }
+
+// The largest sixel image sent, whatever size the terminal claims for itself or its cells: 8
+// times the frame each way, some milliseconds of work a frame (where the terminal's own largest
+// is smaller, that).
+static const int most_sixel_width = 2560, most_sixel_height = 1920;
 
 static void fit()
 {
-    const winsize size = terminal_size();
-    if (size.ws_xpixel > 0 && size.ws_ypixel > 0)
-        picture_cell_shape(size.ws_xpixel / size.ws_col, size.ws_ypixel / size.ws_row);
+    const terminal_cells size = terminal_size();
+    if (size.cell_width > 0)
+        picture_cell_shape(size.cell_width, size.cell_height);
     else
         picture_cell_shape(1, 2);
-    picture_fit(size.ws_col, size.ws_row);
+    picture_fit(size.columns, size.rows);
     picture_place(&image_left, &image_top, &image_columns, &image_rows);
     if (mode == picture_mode::sixel) {
         // In whole cells (xterm counts its border in the pixels), and above the last row, which
         // the cursor would leave below the image by scrolling.
-        int width = 640, height = 480;
-        if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
-            width = size.ws_col * (size.ws_xpixel / size.ws_col);
-            height = (size.ws_row - 1) * (size.ws_ypixel / size.ws_row);
+        long width = 640, height = 480;
+        if (size.cell_width > 0) {
+            width = static_cast<long>(size.columns) * size.cell_width;
+            height = static_cast<long>(size.rows - 1) * size.cell_height;
         }
-        sixel_size(width, height, answers.sixel_width, answers.sixel_height, &width, &height);
-        sixel_fit(width, height);
+        const int largest_width = answers.sixel_width > 0 ? std::min(answers.sixel_width, most_sixel_width) : most_sixel_width;
+        const int largest_height =
+            answers.sixel_height > 0 ? std::min(answers.sixel_height, most_sixel_height) : most_sixel_height;
+        int used_width, used_height;
+        sixel_size(static_cast<int>(std::min(width, 1L << 30)), static_cast<int>(std::min(height, 1L << 30)),
+                   largest_width, largest_height, &used_width, &used_height);
+        sixel_fit(used_width, used_height);
     }
     clear_before_image = true;
 }
@@ -286,7 +365,9 @@ static const char *start()
     raw.c_cc[VTIME] = 0;
 
     key_input_open(tty, true);
+    wait_for_foreground();
 
+    list_handled_signals();
     sigset_t old;
     block_signals(&old);
     std::memcpy(leave_bytes, leave_cells, sizeof leave_cells - 1);
@@ -349,6 +430,17 @@ static unsigned char *video_memory()
 
 static void show_frame()
 {
+    if (!screen_taken && in_foreground()) {
+        // Continued in the background (bg) and brought to the foreground later (fg), which
+        // sends no signal to a job that runs.
+        sigset_t old;
+        block_signals(&old);
+        if (!screen_taken) {
+            take();
+            redraw = 1;
+        }
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+    }
     if (resized) {
         resized = 0;
         fit();

@@ -1,6 +1,6 @@
 // The chooser's one host on Windows, the GDI window, and its messages: a program of the window
 // subsystem has a console only where it was started from one, and shows its messages in a
-// message box where there is none.
+// dialog where there is none (help_box.cpp).
 
 #include "cli/command_line.h"
 #include "cli/morvale_options.h"
@@ -19,16 +19,6 @@ const char help_keys_and_status[] =
     "Exit status: 0 once the sign-off is written; 1 when the window cannot be\n"
     "opened or the sign-off cannot be written; 2 for a bad option; Ctrl+C's\n"
     "0xC000013A when Ctrl+C ends it.\n";
-
-// Started from Explorer: the help in a message box.
-bool shown_without_output(const char *text)
-{
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (output && output != INVALID_HANDLE_VALUE)
-        return false;
-    MessageBoxA(nullptr, text, "Morvale", MB_OK | MB_ICONINFORMATION);
-    return true;
-}
 
 void prepare_messages()
 {

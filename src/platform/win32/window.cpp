@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,9 @@ static RECT fullscreen_rect;
 static int fullscreen_checks;  // frames left in which a window manager's late answer is corrected
 static WINDOWPLACEMENT windowed_placement;
 static char failure_text[256];
+static bool screensaver;       // shown as morvale.scr shows it
+static HWND preview_parent;    // the preview window it is shown in, or null for the whole screen
+static POINT first_mouse;      // where the mouse was as the screensaver started, on the screen
 
 // The x87 precision control that the renderer's long double needs: 64-bit significands, round to
 // nearest, every exception masked. A process's main thread starts with it, but a thread that
@@ -152,8 +156,43 @@ static void on_key(WPARAM key, LPARAM details)
     }
 }
 
+// The screensaver ends as screensavers do: on any key, a click, the mouse moved beyond a few
+// pixels from where it was as the screensaver started (a mouse's own jitter and the move Windows
+// reports as the window appears do not end it), or when another window takes the screen. The preview takes no
+// input. Returns whether the message was the screensaver's.
+static bool on_screensaver_message(UINT message, WPARAM w, LPARAM l)
+{
+    switch (message) {
+    case WM_KEYDOWN: case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: case WM_XBUTTONDOWN:
+        if (!preview_parent)
+            add_keystroke();
+        return true;
+    case WM_MOUSEMOVE: {
+        POINT at = {static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+        ClientToScreen(window, &at);
+        if (!preview_parent && (std::abs(at.x - first_mouse.x) > 4 || std::abs(at.y - first_mouse.y) > 4))
+            add_keystroke();
+        return true;
+    }
+    case WM_ACTIVATEAPP:
+        if (!preview_parent && !w)
+            add_keystroke();
+        return false;
+    case WM_SYSCOMMAND:
+        return !preview_parent && (w & 0xfff0) == SC_SCREENSAVE;  // no screensaver over this one
+    case WM_DESTROY:
+        if (preview_parent)
+            add_keystroke();  // the settings closed the preview
+        return false;
+    }
+    return false;
+}
+
 static LRESULT CALLBACK on_message(HWND to, UINT message, WPARAM w, LPARAM l)
 {
+    if (screensaver && on_screensaver_message(message, w, l))
+        return 0;
     switch (message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:  // F10 and keys with Alt: keystrokes too, not the menu's
@@ -189,19 +228,6 @@ void handle_window_messages()
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-}
-
-// Per-monitor DPI awareness, so that Windows does not blur the picture by scaling the window's
-// pixels: the newest form the system has (Windows 10's per-monitor v2, else Vista's whole-system).
-static void become_dpi_aware()
-{
-    using set_context = BOOL(WINAPI *)(HANDLE);
-    const HMODULE user = GetModuleHandleA("user32.dll");
-    const auto set_awareness =
-        user ? reinterpret_cast<set_context>(reinterpret_cast<void *>(GetProcAddress(user, "SetProcessDpiAwarenessContext")))
-             : nullptr;
-    if (!set_awareness || !set_awareness(reinterpret_cast<HANDLE>(-4)))  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
-        SetProcessDPIAware();
 }
 
 static UINT window_dpi()
@@ -246,23 +272,77 @@ static const char *failed(const char *step)
     return failure_text;
 }
 
+static void prepare_frame();
+static const char *start_screensaver(HINSTANCE instance);
+
 static const char *start()
 {
     use_extended_precision();
-    become_dpi_aware();
+    // Per-monitor DPI awareness comes from the program's manifest (assets/windows), before any
+    // window is made.
     const HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSA kind = {};
+    WNDCLASSEXA kind = {};
+    kind.cbSize = sizeof kind;
+    // The face, in the program's resources: each size as drawn for it, not one scaled.
+    kind.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    kind.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     kind.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
     kind.lpfnWndProc = on_message;
     kind.hInstance = instance;
     kind.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     kind.lpszClassName = "Morvale";
-    if (!RegisterClassA(&kind) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    if (!RegisterClassExA(&kind) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         return failed("register the window class");
+    if (screensaver)
+        return start_screensaver(instance);
     window = CreateWindowExA(0, "Morvale", "Morvale", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 960, 720,
                              nullptr, nullptr, instance, nullptr);
     if (!window)
         return failed("open a window");
+    prepare_frame();
+    set_first_size();
+    ShowWindow(window, SW_SHOWNORMAL);
+    SetForegroundWindow(window);
+    return nullptr;
+}
+
+void show_as_screensaver(HWND preview)
+{
+    screensaver = true;
+    preview_parent = preview;
+}
+
+// The whole of the virtual screen, topmost and without the cursor; or the preview window's
+// client area, as a child of it.
+static const char *start_screensaver(HINSTANCE instance)
+{
+    if (preview_parent) {
+        RECT area;
+        if (!GetClientRect(preview_parent, &area))
+            return failed("find the preview window");
+        window = CreateWindowExA(0, "Morvale", "Morvale", WS_CHILD | WS_VISIBLE, 0, 0, area.right, area.bottom,
+                                 preview_parent, nullptr, instance, nullptr);
+    } else {
+        window = CreateWindowExA(WS_EX_TOPMOST, "Morvale", "Morvale", WS_POPUP | WS_VISIBLE,
+                                 GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                 GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN), nullptr,
+                                 nullptr, instance, nullptr);
+    }
+    if (!window)
+        return failed("open a window");
+    prepare_frame();
+    if (!preview_parent) {
+        GetCursorPos(&first_mouse);
+        SetForegroundWindow(window);
+        ShowCursor(FALSE);
+    }
+    return nullptr;
+}
+
+// A cleared frame in the 8-bit DIB that paints it, nothing counted or waiting yet.
+static void prepare_frame()
+{
     std::memset(frame_buffer, 0, sizeof frame_buffer);
     frame_format.header.biSize = sizeof frame_format.header;
     frame_format.header.biWidth = 320;
@@ -271,13 +351,9 @@ static const char *start()
     frame_format.header.biBitCount = 8;
     frame_format.header.biCompression = BI_RGB;
     frame_format.header.biClrUsed = 256;
-    set_first_size();
-    ShowWindow(window, SW_SHOWNORMAL);
-    SetForegroundWindow(window);
     forget_keystrokes();
     frames_shown = 0;
     fullscreen = false;
-    return nullptr;
 }
 
 static void load_palette(const unsigned char *table)
