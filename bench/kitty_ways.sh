@@ -36,7 +36,7 @@ measure() {
     if [ "$private" = yes ]; then
         run=(unshare -m sh -c 'mount -t tmpfs none /dev/shm && exec "$@"' sh "${run[@]}")
     fi
-    env -u COLORTERM LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE "${run[@]}" > /dev/null 2>&1 &
+    env -u COLORTERM LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o remember_window_size=no "${run[@]}" > /dev/null 2>&1 &
     local terminal=$!
     sleep 3
     local before shown after

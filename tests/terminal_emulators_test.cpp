@@ -286,9 +286,11 @@ TEST_F(RealTerminal, MltermShowsSixelImagesInPlace)
 
 // kitty, on Mesa's software renderer: the frame as an image, at 4:3 (its pixels exactly the
 // palette's), and nothing wrong in what it was sent, which it would log.
+// Each kitty at its default size: not the size the last one closed at, which kitty otherwise
+// keeps in ~/.cache/kitty for the next.
 TEST_F(RealTerminal, KittyShowsTheFrameAsAnImageAndLogsNothing)
 {
-    start({"kitty", "--config", "NONE"});
+    start({"kitty", "--config", "NONE", "-o", "remember_window_size=no"});
     int count = 0, of_palette = 0;
     const box picture = colourful_box(shoot_the_picture(), &count, &of_palette);
     ASSERT_GT(count, 0) << "nothing drawn";
@@ -332,7 +334,7 @@ TEST_F(RealTerminal, KittyGetsTheFramesEitherWayAndNothingIsLeftInSharedMemory)
         SCOPED_TRACE(c.name);
         for (const char *name : {"size", "pid", "status", "after", "out", "err"})
             std::filesystem::remove(scratch + "/" + name);
-        start({"kitty", "--config", "NONE"}, c.options, c.wrapper);
+        start({"kitty", "--config", "NONE", "-o", "remember_window_size=no"}, c.options, c.wrapper);
         int count = 0, of_palette = 0;
         const box picture = colourful_box(shoot_the_picture(), &count, &of_palette);
         ASSERT_GT(count, 0) << "nothing drawn";
