@@ -6,13 +6,25 @@
 # the program and the terminal (bench/terminal_relay.py), and how often a 32 x 32 part of the
 # picture changes on the screen over 5 seconds (morvale-screen-changes): the frames shown. Where
 # weston is installed, foot too, in weston's window on the X server (the X11 backend), which
-# then shows no more than weston passes on; its run ends after 10 seconds.
+# then shows no more than weston passes on; its run ends after 10 seconds. Then the terminals
+# built on VTE (gnome-terminal on a session bus of its own, xfce4-terminal, lxterminal,
+# terminator), konsole and st, each with a configuration folder of the run's own.
 #
-#   bench/terminal_rates.sh [BUILD [FPS]]   BUILD: build/release; FPS: morvale's --fps (70.086)
+# With "tiny", a stream of tiny frames (bench/tiny_frames.py, a block of 20 x 10 cells, a few
+# hundred bytes a frame, at FPS) in place of the picture: a terminal that shows these no faster
+# than the picture is held back by its own repaint, one that shows more by the picture's bytes.
+#
+#   bench/terminal_rates.sh [BUILD [FPS [tiny]]]   BUILD: build/release; FPS: morvale's --fps (70.086)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/release}")
 fps=${2:-70.086}
+program=("$build/morvale" --terminal --fps "$fps")
+place=(120 100)
+if [ "${3:-}" = tiny ]; then
+    program=(python3 "$(realpath bench/tiny_frames.py)" "$fps" 20 10)
+    place=(40 100)  # within the block, below the menu and tool bars
+fi
 scratch=$(mktemp -d /tmp/morvale-rates-XXXXXX)
 server=
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$scratch"' EXIT
@@ -34,10 +46,10 @@ measure() {
         compositor=$!
         sleep 3
         env -u COLORTERM WAYLAND_DISPLAY=morvale-rates "$@" python3 "$relay" "$scratch/stats" \
-            timeout 10 "$build/morvale" --terminal --fps "$fps" > /dev/null 2>&1 &
+            timeout 10 "${program[@]}" > /dev/null 2>&1 &
     else
-        env -u COLORTERM LIBGL_ALWAYS_SOFTWARE=1 "$@" python3 "$relay" "$scratch/stats" "$build/morvale" --terminal \
-            --fps "$fps" > /dev/null 2>&1 &
+        env -u COLORTERM LIBGL_ALWAYS_SOFTWARE=1 XDG_CONFIG_HOME="$scratch/config" "$@" python3 "$relay" "$scratch/stats" \
+            "${program[@]}" > /dev/null 2>&1 &
     fi
     local terminal=$!
     sleep 3
@@ -47,7 +59,7 @@ measure() {
         wait "$terminal" || true
         kill "$compositor"
     else
-        shown=$("$build/morvale-screen-changes" 120 100 32 32 5)
+        shown=$("$build/morvale-screen-changes" "${place[@]}" 32 32 5)
     fi
     xdotool mousemove 40 40 key a
     for _ in $(seq 50); do [ -s "$scratch/stats" ] && break; sleep 0.1; done
@@ -66,3 +78,9 @@ measure kitty kitty --config NONE -o remember_window_size=no
 if command -v weston > /dev/null && command -v foot > /dev/null; then
     measure foot foot --window-size-chars=100x40
 fi
+measure gnome-terminal dbus-launch --exit-with-x11 gnome-terminal --wait --geometry 100x40 --
+measure xfce4-terminal xfce4-terminal --disable-server --geometry 100x40 -x
+measure lxterminal lxterminal --geometry=100x40 -e
+measure terminator terminator --geometry=900x720 -x
+measure konsole konsole -e
+measure st stterm -g 100x40 -e

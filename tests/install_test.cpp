@@ -130,6 +130,26 @@ TEST_F(Install, PutsTheDesktopEntryAndIconsOnlyWithTheWindowProgram)
     }
 }
 
+// The screensaver module where xscreensaver runs its modules from, named as its description
+// names it, and only with the window program, whose window host it draws through.
+TEST_F(Install, PutsTheScreensaverModuleAndItsDescriptionWhereXscreensaverLooks)
+{
+    ASSERT_EQ(installed->status, 0) << installed->err;
+    const std::string module = *prefix + "/libexec/xscreensaver/morvale";
+    const std::string description = *prefix + "/share/xscreensaver/config/morvale.xml";
+    const bool window = fs::exists(MORVALE_BINARY_DIR "/morvale");
+    EXPECT_EQ(fs::exists(module), window);
+    EXPECT_EQ(fs::exists(description), window);
+    if (!window)
+        return;
+    const program_run version = run_program({module, "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("morvale ", 0), 0u) << version.out;
+    const std::string text = read_whole_file(description);
+    EXPECT_NE(text.find("<screensaver name=\"morvale\" _label=\"Morvale\">"), std::string::npos) << text;
+    EXPECT_NE(text.find("<command arg=\"--root\"/>"), std::string::npos) << text;
+}
+
 // The Debian package's section, the window program's manual section and the desktop entry's
 // and software-centre entry's categories all file it among the games.
 TEST_F(Install, FilesTheWindowProgramAmongTheGamesEverywhere)

@@ -1,5 +1,5 @@
-// morvale --terminal in real terminal emulators (xterm, xterm as a VT340, mlterm, kitty), each
-// in an X server of the test's own: what the screen shows, read back with ImageMagick's import;
+// morvale --terminal in real terminal emulators (xterm, xterm as a VT340, mlterm, kitty, the
+// terminals built on VTE, konsole), each in an X server of the test's own: what the screen shows, read back with ImageMagick's import;
 // the key typed with xdotool; the terminal's settings compared before and after with stty.
 
 #include "platform/terminal/sixel.h"
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +42,8 @@ struct box {
     int width() const { return right - left + 1; }
     int height() const { return bottom - top + 1; }
 };
+
+box colourful_box(const screenshot &shot, int *count, int *of_palette);
 
 class RealTerminal : public ::testing::Test {
 protected:
@@ -159,6 +162,39 @@ protected:
         }, 20);
         EXPECT_EQ(left, 0) << "pixels of the picture left on the screen";
     }
+
+    // The picture in half-block cells in 24-bit colour, at 4:3 where `shape` says so, and the
+    // key ends it.
+    void expect_cells_in_24bit_colour(bool shape_4_to_3 = true)
+    {
+        int count = 0, of_palette = 0;
+        const screenshot shot = shoot_the_picture();
+        ASSERT_EQ(shot.rgb.size(), 3u * screen_width * screen_height);
+        const box picture = colourful_box(shot, &count, &of_palette);
+        ASSERT_GT(count, 0) << "nothing drawn";
+        const double shape = static_cast<double>(picture.width()) / picture.height();
+        std::printf("the picture: %d x %d pixels at (%d, %d), %.4f\n", picture.width(), picture.height(), picture.left,
+                    picture.top, shape);
+        if (shape_4_to_3) {
+            EXPECT_NEAR(shape, 4.0 / 3, 4.0 / 3 * 0.02);
+        }
+        // Its colours the cells' means, not the 256 colours' (whose 6 x 6 x 6 cube has the levels
+        // 0, 95, 135, 175, 215 and 255; its greys are not colourful).
+        int off_the_cube = 0;
+        for (int y = picture.top; y <= picture.bottom; ++y)
+            for (int x = picture.left; x <= picture.right; ++x) {
+                if (!shot.colourful(x, y))
+                    continue;
+                const unsigned char *p = shot.at(x, y);
+                for (int c = 0; c < 3; ++c)
+                    if (p[c] != 0 && (p[c] < 95 || (p[c] - 95) % 40 != 0)) {
+                        ++off_the_cube;
+                        break;
+                    }
+            }
+        EXPECT_GT(off_the_cube, count * 9 / 10) << "not 24-bit colour";
+        end_with_a_key();
+    }
 };
 
 // Where the screen holds colours, and what part of those is exactly of the palette.
@@ -186,11 +222,17 @@ box colourful_box(const screenshot &shot, int *count, int *of_palette)
     return found;
 }
 
-// The sixel picture the program draws for this ioctl: the largest 4:3 above the last row.
-void sixel_picture(const std::vector<int> &size, int *width, int *height)
+// The sixel picture the program draws for this ioctl: the largest 4:3 above the last row, in
+// the middle of that to the cell (left and top in pixels from the terminal's first cell).
+void sixel_picture(const std::vector<int> &size, int *width, int *height, int *left = nullptr, int *top = nullptr)
 {
     const int cell_width = size[2] / size[1], cell_height = size[3] / size[0];
-    sixel_size(size[1] * cell_width, (size[0] - 1) * cell_height, 0, 0, width, height);
+    const int across = size[1] * cell_width, down = (size[0] - 1) * cell_height;
+    sixel_size(across, down, 0, 0, width, height);
+    if (left)
+        *left = (across - *width) / (2 * cell_width) * cell_width;
+    if (top)
+        *top = (down - *height) / (2 * cell_height) * cell_height;
 }
 
 // The number of a frame among the first `count` that the screen shows at (left, top), every
@@ -227,60 +269,37 @@ int sixel_frame_shown(const screenshot &shot, int left, int top, int width, int 
 TEST_F(RealTerminal, XtermShowsTheCellsIn24BitColourAt4To3)
 {
     start({"xterm", "-geometry", "100x40", "-e"});
-    int count = 0, of_palette = 0;
-    const screenshot shot = shoot_the_picture();
-    ASSERT_EQ(shot.rgb.size(), 3u * screen_width * screen_height);
-    const box picture = colourful_box(shot, &count, &of_palette);
-    ASSERT_GT(count, 0) << "nothing drawn";
-    const double shape = static_cast<double>(picture.width()) / picture.height();
-    std::printf("the picture: %d x %d pixels at (%d, %d), %.4f\n", picture.width(), picture.height(), picture.left,
-                picture.top, shape);
-    EXPECT_NEAR(shape, 4.0 / 3, 4.0 / 3 * 0.02);
-    // Its colours the cells' means, not the 256 colours' (whose 6 x 6 x 6 cube has the levels
-    // 0, 95, 135, 175, 215 and 255; its greys are not colourful).
-    int off_the_cube = 0;
-    for (int y = picture.top; y <= picture.bottom; ++y)
-        for (int x = picture.left; x <= picture.right; ++x) {
-            if (!shot.colourful(x, y))
-                continue;
-            const unsigned char *p = shot.at(x, y);
-            for (int c = 0; c < 3; ++c)
-                if (p[c] != 0 && (p[c] < 95 || (p[c] - 95) % 40 != 0)) {
-                    ++off_the_cube;
-                    break;
-                }
-        }
-    EXPECT_GT(off_the_cube, count * 9 / 10) << "not 24-bit colour";
-    end_with_a_key();
+    expect_cells_in_24bit_colour();
 }
 
 TEST_F(RealTerminal, XtermAsAVt340ShowsEveryPixelAsSixel)
 {
     start({"xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-geometry", "100x40", "-e"});
-    int width = 0, height = 0;
-    sixel_picture(size(), &width, &height);
+    int width = 0, height = 0, middle_left = 0, middle_top = 0;
+    sixel_picture(size(), &width, &height, &middle_left, &middle_top);
     int frame = -1, left = 0, top = 0;
     eventually([&] {  // a screenshot may catch a frame half drawn
-        frame = sixel_frame_shown(shoot(), 3, 3, width, height, true, 30, 0, &left, &top);  // xterm's border
+        frame = sixel_frame_shown(shoot(), 3 + middle_left, 3 + middle_top, width, height, true, 30, 0, &left, &top);  // xterm's border
         return frame >= 0;
     }, 20);
-    EXPECT_GE(frame, 0) << "no frame of the first 30 at (3, 3), " << width << " x " << height << ", every pixel";
+    EXPECT_GE(frame, 0) << "no frame of the first 30 at (" << 3 + middle_left << ", " << 3 + middle_top << "), " << width
+                        << " x " << height << ", every pixel";
     end_with_a_key();
 }
 
 TEST_F(RealTerminal, MltermShowsSixelImagesInPlace)
 {
     start({"mlterm", "-g", "100x40", "-e"});
-    int width = 0, height = 0;
-    sixel_picture(size(), &width, &height);
+    int width = 0, height = 0, middle_left = 0, middle_top = 0;
+    sixel_picture(size(), &width, &height, &middle_left, &middle_top);
     int frame = -1, left = 0, top = 0;
     // Its scroll bar on the left, and a margin: the place is looked for.
     eventually([&] {
-        frame = sixel_frame_shown(shoot(), 0, 0, width, height, false, 30, 24, &left, &top);
+        frame = sixel_frame_shown(shoot(), middle_left, middle_top, width, height, false, 30, 24, &left, &top);
         return frame >= 0;
     }, 20);
-    EXPECT_GE(frame, 0) << "no frame of the first 30 near the top left, " << width << " x " << height << ", every pixel";
-    EXPECT_LE(top, 8);
+    EXPECT_GE(frame, 0) << "no frame of the first 30 near the middle, " << width << " x " << height << ", every pixel";
+    EXPECT_LE(top, middle_top + 8);
     end_with_a_key();
 }
 
@@ -358,6 +377,74 @@ TEST_F(RealTerminal, KittyGetsTheFramesEitherWayAndNothingIsLeftInSharedMemory)
         }
         stop_child(terminal, SIGKILL);
     }
+}
+
+// The terminals built on VTE, started as their menu entries start them (gnome-terminal through
+// its server, on a session bus that ends with the X server), each with a configuration folder
+// of the test's own: the picture in 24-bit cells (VTE sets COLORTERM). Not yet at 4:3: VTE
+// gives no pixels in the window-size ioctl and does not answer CSI 16 t (only CSI 14 t, the
+// text area's pixels), so the cells are taken as twice as tall as wide.
+struct vte_terminal {
+    const char *name;
+    std::vector<std::string> command;  // up to the command it runs
+    const char *config_file;           // within the configuration folder, or null
+    const char *config;
+};
+
+void PrintTo(const vte_terminal &terminal, std::ostream *out)
+{
+    *out << terminal.name;
+}
+
+class VteTerminal : public RealTerminal, public ::testing::WithParamInterface<vte_terminal> {};
+
+TEST_P(VteTerminal, ShowsTheCellsIn24BitColour)
+{
+    const std::string config = scratch + "/config";
+    if (GetParam().config_file) {
+        const std::filesystem::path path = config + "/" + GetParam().config_file;
+        std::filesystem::create_directories(path.parent_path());
+        std::FILE *out = std::fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fputs(GetParam().config, out);
+        std::fclose(out);
+    }
+    std::vector<std::string> command = {"env", "XDG_CONFIG_HOME=" + config};
+    command.insert(command.end(), GetParam().command.begin(), GetParam().command.end());
+    // VTE sets IUTF8 on the terminal a moment after it starts the command: the settings are
+    // taken once that is done.
+    command.insert(command.end(), {"sh", "-c", "sleep 1; exec \"$0\" \"$@\""});
+    start(command);
+    expect_cells_in_24bit_colour(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Debian, VteTerminal,
+    ::testing::Values(
+        vte_terminal{"GnomeTerminal",
+                     {"dbus-launch", "--exit-with-x11", "gnome-terminal", "--wait", "--geometry", "100x40", "--"},
+                     nullptr, nullptr},
+        vte_terminal{"Xfce4Terminal", {"xfce4-terminal", "--disable-server", "--geometry", "100x40", "-x"}, nullptr, nullptr},
+        vte_terminal{"Lxterminal", {"lxterminal", "--geometry=100x40", "-e"}, nullptr, nullptr},
+        // Without its red title bar, which would count as the picture left behind.
+        vte_terminal{"Terminator", {"terminator", "--geometry=900x720", "-x"}, "terminator/config",
+                     "[profiles]\n  [[default]]\n    show_titlebar = False\n"}),
+    [](const ::testing::TestParamInfo<vte_terminal> &info) { return std::string(info.param.name); });
+
+// Konsole, known by its secondary device attributes, gets the frame as a kitty graphics image in
+// PNG, which it takes in fewer bytes than sixel: at 4:3, its pixels the palette's.
+TEST_F(RealTerminal, KonsoleShowsTheFrameAsAnImage)
+{
+    start({"env", "XDG_CONFIG_HOME=" + scratch + "/config", "konsole", "-e"});
+    int count = 0, of_palette = 0;
+    const box picture = colourful_box(shoot_the_picture(), &count, &of_palette);
+    ASSERT_GT(count, 0) << "nothing drawn";
+    EXPECT_GT(of_palette, count * 95 / 100) << "not the frame's own pixels";
+    const double shape = static_cast<double>(picture.width()) / picture.height();
+    std::printf("the picture: %d x %d pixels at (%d, %d), %.4f\n", picture.width(), picture.height(), picture.left,
+                picture.top, shape);
+    EXPECT_NEAR(shape, 4.0 / 3, 4.0 / 3 * 0.02);
+    end_with_a_key();
 }
 
 }  // namespace

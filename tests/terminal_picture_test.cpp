@@ -4,9 +4,12 @@
 
 #include "platform/terminal/half_blocks.h"
 #include "platform/terminal/kitty_image.h"
+#include "platform/terminal/kitty_png.h"
 #include "terminal_frames.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +17,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <zlib.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -308,7 +310,8 @@ frame_run play_the_loop(int columns, int rows, bool truecolour)
             for (int x = 0; x < columns; ++x) {
                 const size_t at = static_cast<size_t>(y * columns + x);
                 if (x < left || x >= left + width || y < top || y >= top + height) {
-                    wrong += screen.upper[at] != blank || screen.lower[at] != blank;
+                    const unsigned black = truecolour ? 0u : 16u;  // around the picture, as on a VGA monitor
+                    wrong += screen.upper[at] != black || screen.lower[at] != black;
                     continue;
                 }
                 const size_t cell = static_cast<size_t>((y - top) * width + (x - left));
@@ -630,6 +633,61 @@ TEST(KittyFrame, TheLeaveFreesEveryImageNumber)
     EXPECT_LT(leave.size(), kitty_delete_capacity);
     for (int id = 1; id <= kitty_images_held_most; ++id)
         EXPECT_NE(leave.find("\x1b_Ga=d,d=I,i=" + std::to_string(id) + ",q=2\x1b\\"), std::string::npos) << id;
+}
+
+// Konsole's form: the frame as a PNG in chunks of at most 4096 base64 bytes, read back by
+// libpng as the frame's colours, in a quarter of the bytes of the raw pixels or less.
+TEST(KittyPngFrame, SendsTheFrameAsAPngInChunksOverTheArea)
+{
+    for (const int index : {0, 3, 60}) {
+        const std::vector<unsigned char> &frame = frames()[static_cast<size_t>(index)];
+        std::string out;
+        kitty_png_frame(frame.data(), colours().data(), 12, 3, 75, 56, out);
+        EXPECT_LT(out.size() * 4, 320u * 200 * 3 * 4 / 3) << "frame " << index << ": not a quarter of the raw pixels' base64";
+        const std::string start = "\x1b[?2026h\x1b[4;13H";
+        ASSERT_EQ(out.rfind(start, 0), 0u);
+        ASSERT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
+        std::string file;
+        std::vector<std::string> controls;
+        for (size_t at = start.size(); at < out.size() - 8;) {
+            ASSERT_EQ(out.compare(at, 3, "\x1b_G"), 0) << "at " << at;
+            const size_t semicolon = out.find(';', at);
+            const size_t end = out.find("\x1b\\", at);
+            ASSERT_LT(semicolon, end);
+            controls.push_back(out.substr(at + 3, semicolon - at - 3));
+            const std::string payload = out.substr(semicolon + 1, end - semicolon - 1);
+            ASSERT_LE(payload.size(), 4096u);
+            ASSERT_EQ(payload.size() % 4, 0u);
+            for (size_t i = 0; i < payload.size(); i += 4) {
+                unsigned group = 0;
+                int padding = 0;
+                for (size_t k = 0; k < 4; ++k) {
+                    const int value = payload[i + k] == '=' ? (++padding, 0) : base64_value(payload[i + k]);
+                    ASSERT_GE(value, 0);
+                    group = group << 6 | static_cast<unsigned>(value);
+                }
+                for (int k = 0; k < 3 - padding; ++k)
+                    file += static_cast<char>(group >> (16 - 8 * k) & 255);
+            }
+            at = end + 2;
+        }
+        ASSERT_GE(controls.size(), 2u);
+        EXPECT_EQ(controls.front(), "a=T,f=100,i=1,p=1,c=75,r=56,C=1,q=2,m=1");
+        for (size_t i = 1; i + 1 < controls.size(); ++i)
+            EXPECT_EQ(controls[i], "m=1");
+        EXPECT_EQ(controls.back(), "m=0");
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size())) << image.message;
+        ASSERT_EQ(image.width, 320u);
+        ASSERT_EQ(image.height, 200u);
+        image.format = PNG_FORMAT_RGB;
+        std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+        for (size_t i = 0; i < 320 * 200; ++i)
+            for (size_t c = 0; c < 3; ++c)
+                ASSERT_EQ(pixels[3 * i + c], colours()[3 * frame[i] + c]) << "frame " << index << ", pixel " << i;
+    }
 }
 
 }  // namespace

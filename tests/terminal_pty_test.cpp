@@ -27,6 +27,7 @@ namespace {
 const std::string query = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 const std::string second_query = "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[c";
 const std::string leave = "\x1b[0m\x1b[?25h\x1b[?1049l";
+const std::string black_screen = "\x1b[0;48;5;16m\x1b[2J\x1b[0m";  // cleared to black, before an image
 
 // With `terminal`, the option that chooses the host (and the picture, as --terminal=sixel).
 terminal_run start(bool truecolour, unsigned short xpixel = 0, unsigned short ypixel = 0,
@@ -171,7 +172,7 @@ TEST(TerminalQuery, TheCellsShapeFromTheirSizeInPixelsAsAnswered)
 
 // xterm -ti vt340's answers: sixel, 256 registers, and images up to 320 x 320 (as xterm's
 // maxGraphicSize may set it). The picture is the largest 4:3 within that and above the last
-// row (396 x 297), at the home position.
+// row (396 x 297), to the cell in the middle.
 TEST(TerminalQuery, ASixelTerminalGetsEachFrameAsASixelImage)
 {
     terminal_run run = start(false, 484, 316);
@@ -179,7 +180,7 @@ TEST(TerminalQuery, ASixelTerminalGetsEachFrameAsASixelImage)
     type(run, "\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");
     ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[?1;1;0S\x1b[?2;4;0S" + second_query) != std::string::npos; }));
     type(run, "\x1b[?1;0;256S\x1b[?2;0;320;320S\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");
-    const std::string image = "\x1b[H\x1bP0;1;0q\"1;1;320;240#";
+    const std::string image = "\x1b[3;14H\x1bP0;1;0q\"1;1;320;240#";  // in the middle, to the cell
     EXPECT_TRUE(watch(run, [&] {
         const size_t at = run.shown.find(image);
         return at != std::string::npos && run.shown.find("\x1b\\", at) != std::string::npos;
@@ -199,7 +200,7 @@ TEST(TerminalQuery, ASixelTerminalGetsEachFrameAsASixelImage)
 TEST(TerminalQuery, AFrameCutShortByAStopIsNotFinishedAfterTheContinue)
 {
     terminal_run run = start(false, 800, 456, "--terminal=sixel");
-    const std::string image = "\x1b[H\x1bP0;1;0q";
+    const std::string image = "\x1b[1;12H\x1bP0;1;0q";
     ASSERT_TRUE(watch(run, [&] { return run.shown.find(image) != std::string::npos; }));
     // Unread, the terminal fills up: the program waits in the middle of a frame.
     ASSERT_TRUE(eventually([&] { return !terminal_has_room(run); }, 10)) << "the terminal never filled";
@@ -214,7 +215,7 @@ TEST(TerminalQuery, AFrameCutShortByAStopIsNotFinishedAfterTheContinue)
     EXPECT_EQ(run.shown.substr(left - 2, 2), "\x1b\\") << "the image's string ended";
     EXPECT_EQ(run.shown.size(), left + leave.size()) << "nothing after giving the terminal back";
     kill(run.pid, SIGCONT);
-    ASSERT_TRUE(watch(run, [&] { return run.shown.find(enter + "\x1b[2J" + image, left) != std::string::npos; }))
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find(enter + black_screen + image, left) != std::string::npos; }))
         << [&] {
                std::string seen = run.shown.substr(left, 160);
                for (char &c : seen)
@@ -227,33 +228,49 @@ TEST(TerminalQuery, AFrameCutShortByAStopIsNotFinishedAfterTheContinue)
     EXPECT_EQ(finish(run), 0);
 }
 
-// The mode chosen by hand needs no answer. The sixel picture is the largest 4:3 in whole cells
-// above the last row: of 10 x 19, 580 x 435; of 6 x 41 where the pixels count a border of 4
-// (as xterm's do), 480 x 360 and not 484 x 363.
-TEST(TerminalQuery, AModeChosenByHandAsksNothing)
+// The mode chosen by hand is drawn whatever the terminal answers (nothing, here). The sixel
+// picture is the largest 4:3 in whole cells above the last row: of 10 x 19, 580 x 435; of 6 x 41
+// where the pixels count a border of 4 (as xterm's do), 480 x 360 and not 484 x 363. After the
+// run, standard error says that the terminal did not offer it.
+TEST(TerminalQuery, AModeChosenByHandIsDrawnAndSaidAfterTheRunWhereNotOffered)
 {
     const struct {
         unsigned short width, height;
         const char *image;
-    } cases[] = {{800, 456, "\x1b[H\x1bP0;1;0q\"1;1;580;435#"}, {484, 988, "\x1b[H\x1bP0;1;0q\"1;1;480;360#"}};
+    } cases[] = {{800, 456, "\x1b[1;12H\x1bP0;1;0q\"1;1;580;435#"}, {484, 988, "\x1b[8;1H\x1bP0;1;0q\"1;1;480;360#"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.image + 12);
         terminal_run run = start(false, c.width, c.height, "--terminal=sixel");
         EXPECT_TRUE(watch(run, [&] { return run.shown.find(c.image) != std::string::npos; }));
         type(run, "a");
         EXPECT_EQ(finish(run), 0);
-        EXPECT_EQ(run.shown.find(query), std::string::npos);
+        const size_t left = run.shown.rfind(leave);
+        ASSERT_NE(left, std::string::npos);
+        EXPECT_NE(run.shown.find("as sixel images, as --terminal asked, but the terminal did not say that it shows them",
+                                 left),
+                  std::string::npos)
+            << run.shown.substr(left);
     }
+    // Offered: a terminal that lists sixel gets no such line.
+    terminal_run run = start(false, 800, 456, "--terminal=sixel");
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[>0q\x1b[>c\x1b[c") != std::string::npos; }));
+    type(run, "\x1b[?62;4c");
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find(second_query) != std::string::npos; }));
+    type(run, "\x1b[?62;4c");
+    EXPECT_TRUE(watch(run, [&] { return run.shown.find("\x1bP0;1;0q") != std::string::npos; }));
+    type(run, "a");
+    EXPECT_EQ(finish(run), 0);
+    EXPECT_EQ(run.shown.find("did not say"), std::string::npos);
 }
 
 // A larger window: the screen cleared and a larger picture, of the new size's cells.
 TEST(TerminalQuery, ASixelPictureFollowsTheWindowsSize)
 {
     terminal_run run = start(false, 800, 456, "--terminal=sixel");
-    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[H\x1bP0;1;0q\"1;1;580;435#") != std::string::npos; }));
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b[1;12H\x1bP0;1;0q\"1;1;580;435#") != std::string::npos; }));
     const winsize larger = {40, 100, 1000, 760};
     ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &larger), 0);
-    EXPECT_TRUE(watch(run, [&] { return run.shown.find("\x1b[2J\x1b[H\x1bP0;1;0q\"1;1;988;741#") != std::string::npos; }));
+    EXPECT_TRUE(watch(run, [&] { return run.shown.find(black_screen + "\x1b[1;1H\x1bP0;1;0q\"1;1;988;741#") != std::string::npos; }));
     type(run, "a");
     EXPECT_EQ(finish(run), 0);
 }
@@ -357,6 +374,35 @@ TEST(TerminalQuery, AKeyTypedBeforeTheAnswerIsKept)
     for (size_t at = run.shown.find("\x1b[?2026h"); at != std::string::npos; at = run.shown.find("\x1b[?2026h", at + 1))
         ++frames;
     EXPECT_EQ(frames, 1u) << "one frame, then the key that was waiting ends it";
+}
+
+// TERM=xterm-direct, whose terminfo entry has RGB, without COLORTERM and without an answer to
+// the colour read back: 24-bit cells; --terminal=truecolor is 24bit by hand.
+TEST(TerminalQuery, TheTerminfoEntryOrTruecolorGives24BitCells)
+{
+    for (const char *option : {"--terminal", "--terminal=truecolor"}) {
+        SCOPED_TRACE(option);
+        terminal_run run = start_on_pty(80, 24, 0, 0, [&] {
+            setenv("TERM", "xterm-direct", 1);
+            unsetenv("COLORTERM");
+            if (!freopen("/dev/null", "w", stdout))
+                _exit(126);
+            execl(MORVALE_BINARY_DIR "/morvale", "morvale", option, "--fps", "30", static_cast<char *>(nullptr));
+        });
+        if (std::string(option) == "--terminal") {
+            ASSERT_TRUE(watch(run, [&] { return run.shown.find(query) != std::string::npos; }));
+            type(run, "\x1b[?62;22c");
+            ASSERT_TRUE(watch(run, [&] { return run.shown.find(second_query) != std::string::npos; }));
+            type(run, "\x1b[?62;22c");
+        }
+        EXPECT_TRUE(watch(run, [&] { return run.shown.find("\x1b[?2026l") != std::string::npos; }));
+        type(run, "a");
+        EXPECT_EQ(finish(run), 0);
+        const size_t drawn = run.shown.find("\x1b[?2026h");
+        ASSERT_NE(drawn, std::string::npos);
+        EXPECT_NE(run.shown.find("8;2;", drawn), std::string::npos);
+        EXPECT_EQ(run.shown.find("8;5;", drawn), std::string::npos);
+    }
 }
 
 TEST(TerminalQuery, WithoutTrueColourItUsesThe256Colours)

@@ -116,6 +116,41 @@ TEST(TerminalAnswers, ChooseTheWayEachTerminalShowsBest)
     }
 }
 
+// A terminfo entry with RGB or Tc (st's, tmux's where so described) gives 24-bit cells, unless
+// the terminal read back a 24-bit colour as something else.
+TEST(TerminalAnswers, TheTerminfoEntrySays24BitWhereNoAnswerSaysOtherwise)
+{
+    const struct {
+        int read_back;
+        bool terminfo;
+        picture_mode mode;
+    } cases[] = {{-1, true, picture_mode::cells_24bit}, {0, true, picture_mode::cells_256},
+                 {1, false, picture_mode::cells_24bit}, {-1, false, picture_mode::cells_256}};
+    for (const auto &c : cases) {
+        terminal_answers answers = answers_of("\x1b[?62;22c");
+        answers.truecolour = c.read_back;
+        answers.terminfo_24bit = c.terminfo;
+        EXPECT_EQ(choose_mode(answers, picture_mode::chosen_by_answers, nullptr), c.mode) << c.read_back << c.terminfo;
+    }
+}
+
+// What the terminal said it shows, for a picture chosen by hand: said after the run where not.
+TEST(TerminalAnswers, WhatTheTerminalOffers)
+{
+    const struct {
+        const char *answers, *colour_term;
+        picture_mode mode;
+        bool offered;
+    } cases[] = {
+        {"\x1b[?62;22c", nullptr, picture_mode::sixel, false},     {"\x1b[?62;4c", nullptr, picture_mode::sixel, true},
+        {"\x1b[?62;22c", nullptr, picture_mode::kitty, false},     {"\x1b_Gi=31;OK\x1b\\", nullptr, picture_mode::kitty, true},
+        {"\x1b[?62;22c", nullptr, picture_mode::cells_24bit, false}, {"", "truecolor", picture_mode::cells_24bit, true},
+        {"\x1bP1$r0;38:2::1:2:3m\x1b\\", nullptr, picture_mode::cells_24bit, true}, {"", nullptr, picture_mode::cells_256, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(terminal_offers(answers_of(c.answers), c.mode, c.colour_term), c.offered) << name_of(c.mode) << " " << c.answers + 1;
+}
+
 TEST(TerminalAnswers, AModeChosenByHandStands)
 {
     terminal_answers kitty = answers_of("\x1b_Gi=31;OK\x1b\\\x1b[?62;4c");

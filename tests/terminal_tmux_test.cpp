@@ -124,7 +124,7 @@ std::vector<std::pair<unsigned, unsigned>> pane_cells(const std::string &capture
 }
 
 // How many cells of the pane do not show the frame: in the centred area a half cell farther
-// from the frame's exact mean than the picture allows, around it a cell that is not blank.
+// from the frame's exact mean than the picture allows, around it a cell that is not black.
 int cells_unlike(const std::vector<std::pair<unsigned, unsigned>> &shown, const std::vector<unsigned char> &frame,
                  int columns, int rows)
 {
@@ -138,7 +138,8 @@ int cells_unlike(const std::vector<std::pair<unsigned, unsigned>> &shown, const 
         for (int x = 0; x < columns; ++x) {
             const std::pair<unsigned, unsigned> &cell = shown[static_cast<size_t>(y * columns + x)];
             if (x < left || x >= left + width || y < top || y >= top + height) {
-                count += cell != std::pair<unsigned, unsigned>(blank, blank);
+                // Black, as on a VGA monitor; tmux leaves out a line's blank cells at its end.
+                count += cell != std::pair<unsigned, unsigned>(0, 0) && cell != std::pair<unsigned, unsigned>(blank, blank);
                 continue;
             }
             bool unlike = cell.first == blank || cell.second == blank;
@@ -319,6 +320,7 @@ TEST_F(TerminalInTmux, AResizeFitsThePictureToTheNewSize)
             best = std::min(best, cells_unlike(shown, frame, 60, 20));
         return best == 0;
     })) << best << " of 1200 cells differ from the nearest frame at 60 x 20";
+    EXPECT_EQ(pane_cells(capture(), 60, 20)[0], std::make_pair(0u, 0u)) << "the bar left of the picture is black";
     tmux({"send-keys", "-t", "run", "a"});
     EXPECT_EQ(finished(), 0);
     expect_terminal_given_back();

@@ -17,11 +17,13 @@ need_packages() {
 }
 
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev libssl-dev libgif-dev
-                libwebp-dev zlib1g-dev libavformat-dev libavcodec-dev libavutil-dev)
+                libwebp-dev zlib1g-dev libavformat-dev libavcodec-dev libavutil-dev libncurses-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libunicorn-dev
                xvfb xauth xdotool x11-apps x11-utils libx11-dev openbox tmux python3-pil python3-numpy man-db
                desktop-file-utils appstream
+               xscreensaver xscreensaver-data  # the screensaver module is run by xscreensaver itself
                xterm mlterm kitty fonts-dejavu-core imagemagick  # the terminals the picture is tried in
+               gnome-terminal xfce4-terminal lxterminal terminator konsole dbus-x11  # VTE's and konsole
                weston libdecor-0-plugin-1-cairo  # the window on Wayland, with its title bar
                clang-14 libclang-rt-14-dev)  # libFuzzer, for the terminal's fuzz target
 

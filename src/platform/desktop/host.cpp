@@ -66,6 +66,8 @@ void configure_host(int argc, char **argv)
     prepare_messages();
     opterr = 0;  // the messages are ours, in one style
     int found;
+    const host_table *chooser_without_value = nullptr;  // --terminal given no value with '='
+    const char *after_chooser = nullptr;                 // and what followed it
     while ((found = getopt_long(argc, argv, ":h", options.data(), nullptr)) != -1) {
         if (found == 'h' || found == option_help)
             print_and_exit(help_text().c_str(), cannot_write);
@@ -75,6 +77,10 @@ void configure_host(int argc, char **argv)
             wanted = hosts[found - option_host];
             if (optarg && !wanted->choose(optarg))
                 bad_usage((std::string("--") + wanted->name + " takes " + wanted->choices + ", not").c_str(), optarg);
+            if (!optarg && wanted->choose) {
+                chooser_without_value = wanted;
+                after_chooser = optind < argc ? argv[optind] : nullptr;
+            }
         }
         else if (found == option_fps)
             frames_per_second = frame_rate(optarg);
@@ -85,6 +91,12 @@ void configure_host(int argc, char **argv)
     if (optind < argc && std::strcmp(argv[optind], "/?") == 0)  // as Windows' own commands take it
         print_and_exit(help_text().c_str(), cannot_write);
 #endif
+    if (optind < argc && argv[optind] == after_chooser && chooser_without_value->choose(after_chooser)) {
+        // --terminal 256: an optional value is only ever given with '='.
+        const std::string option = std::string("--") + chooser_without_value->name;
+        bad_usage(("the value of " + option + " follows '=': write " + option + "=" + after_chooser + ", not").c_str(),
+                  (option + " " + after_chooser).c_str());
+    }
     if (optind < argc)
         bad_usage("unexpected argument", argv[optind]);
     if (host_count == 1)

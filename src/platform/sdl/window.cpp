@@ -29,6 +29,7 @@ static Uint32 colours[256];               // the same, as the texture's ARGB pix
 static long frames_shown;
 
 static SDL_Window *window;
+static void *foreign_window;  // an X window given to draw in, else null
 static SDL_Renderer *renderer;
 static SDL_Texture *frame;   // 320 x 200, streamed every frame
 static SDL_Texture *scaled;  // the frame enlarged by whole pixels, then smoothly fitted
@@ -191,6 +192,21 @@ static int start_drawing()
     return open_renderer();
 }
 
+// SDL hears nothing of the changes of a window that it did not make: its connection asks for
+// them (the window's new sizes, its exposures), and its event loop reports them as for its own.
+static void follow_foreign_window()
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    XWindowAttributes attributes;
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 &&
+        XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes))
+        XSelectInput(info.info.x11.display, info.info.x11.window,
+                     attributes.your_event_mask | StructureNotifyMask | ExposureMask);
+#endif
+}
+
 static const char *start()
 {
     std::memset(frame_buffer, 0, sizeof frame_buffer);  // a mode set clears the screen
@@ -205,8 +221,10 @@ static const char *start()
         return fail(why);
     }
     const int multiple = default_multiple();
-    window = SDL_CreateWindow("Morvale", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * multiple,
-                              240 * multiple, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    window = foreign_window ? SDL_CreateWindowFrom(foreign_window)
+                            : SDL_CreateWindow("Morvale", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                               320 * multiple, 240 * multiple,
+                                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window || !start_drawing()) {
         fail(SDL_GetError());
         close_window();
@@ -214,11 +232,19 @@ static const char *start()
     }
     // Shown only now: an OpenGL renderer makes the window again, which a window manager may
     // not follow when it has just been mapped.
-    SDL_ShowWindow(window);
+    if (foreign_window)
+        follow_foreign_window();
+    else
+        SDL_ShowWindow(window);
     SDL_StopTextInput();  // keys are all it reads; no input method
     forget_keystrokes();
     catch_ending_signals();
     return nullptr;
+}
+
+void draw_in_foreign_window(unsigned long x_window)
+{
+    foreign_window = reinterpret_cast<void *>(x_window);
 }
 
 static void stop()

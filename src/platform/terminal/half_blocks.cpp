@@ -503,8 +503,11 @@ void picture_frame(const unsigned char *frame, const unsigned char *rgb, bool tr
     const bool full = !screen_known || truecolour != shown_truecolour;
     out += "\x1b[?2026h";
     if (full) {
-        out += "\x1b[0m\x1b[2J";
-        fg = bg = unknown;
+        // Black around the picture, as on a VGA monitor, whatever the terminal's own background.
+        out += truecolour ? "\x1b[0;48;2;0;0;0m\x1b[2J" : "\x1b[0;48;5;16m\x1b[2J";
+        fg = unknown;
+        bg = truecolour ? 0 : 16;  // black, as 0xRRGGBB or as the cube's first colour
+        bg_lab = lab_of(0);
     }
     const float limit = picture_still_enough * picture_still_enough;
     auto drawn_for = [](long at) {

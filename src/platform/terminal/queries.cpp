@@ -247,7 +247,7 @@ picture_mode choose_mode(const terminal_answers &answers, picture_mode wanted, c
         return picture_mode::kitty;
     if (sixel_fits)
         return picture_mode::sixel;
-    if (answers.truecolour == 1)
+    if (answers.truecolour == 1 || (answers.truecolour == -1 && answers.terminfo_24bit))
         return picture_mode::cells_24bit;
     if (colour_term && (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0))
         return picture_mode::cells_24bit;
@@ -262,4 +262,19 @@ bool shows_sixel_faster(const terminal_answers &answers)
 bool sixel_rounds_as_xterm(const terminal_answers &answers)
 {
     return answers.version.compare(0, 6, "XTerm(") == 0;
+}
+
+bool terminal_offers(const terminal_answers &answers, picture_mode mode, const char *colour_term)
+{
+    switch (mode) {
+    case picture_mode::kitty:
+        return answers.kitty_images;
+    case picture_mode::sixel:
+        return answers.sixel;
+    case picture_mode::cells_24bit:
+        return answers.truecolour == 1 || (answers.truecolour == -1 && answers.terminfo_24bit) ||
+               (colour_term && (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0));
+    default:
+        return true;
+    }
 }

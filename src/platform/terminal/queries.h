@@ -19,6 +19,7 @@ struct terminal_answers {
     int sixel_width = 0;            // the largest sixel image; 0 when not told
     int sixel_height = 0;
     int truecolour = -1;            // a 24-bit colour read back: 1 as set, 0 not, -1 no answer
+    bool terminfo_24bit = false;    // the terminfo entry says RGB or Tc (not an answer: set by the host)
     std::string version;            // XTVERSION's text, such as "XTerm(379)"; "" when not told
     int terminal_kind = -1;         // the secondary device attributes' first and second numbers:
     int terminal_version = -1;      // xterm 41 and its patch, kitty 1 and 4000, -1 when not told
@@ -43,7 +44,8 @@ void read_answers(const unsigned char *bytes, int length, terminal_answers &answ
 // The mode for these answers: `wanted` unless that is chosen_by_answers; else kitty graphics
 // where answered, unless the terminal is known to show sixel faster and sixel can be had; else
 // sixel where listed, the cell size known and 256 registers there; else 24-bit colour where
-// read back or where COLORTERM says so (colour_term may be null); else 256.
+// read back, or where the terminfo entry or COLORTERM says so (colour_term may be null) and no
+// colour read back says otherwise; else 256.
 picture_mode choose_mode(const terminal_answers &answers, picture_mode wanted, const char *colour_term);
 
 // How a terminal turns a sixel colour's percentage into 8 bits: xterm as ((p * 65535) / 100) >> 8,
@@ -53,3 +55,8 @@ bool sixel_rounds_as_xterm(const terminal_answers &answers);
 // Konsole, by its secondary device attributes (1;115;0): it answers the kitty graphics query
 // but shows only about 24 frames a second that way, and 37 as sixel.
 bool shows_sixel_faster(const terminal_answers &answers);
+
+// Whether the terminal said it shows `mode`: kitty graphics answered OK, sixel listed, 24-bit
+// colour read back, in its terminfo entry or in COLORTERM (colour_term may be null); 256
+// colours always.
+bool terminal_offers(const terminal_answers &answers, picture_mode mode, const char *colour_term);

@@ -2,8 +2,10 @@
 #include "platform/terminal/keys.h"
 #include "platform/terminal/half_blocks.h"
 #include "platform/terminal/kitty_image.h"
+#include "platform/terminal/kitty_png.h"
 #include "platform/terminal/queries.h"
 #include "platform/terminal/sixel.h"
+#include "platform/terminal/terminfo.h"
 
 #include "image/colour.h"
 #include "platform/posix/ending_signals.h"
@@ -34,9 +36,11 @@ static volatile sig_atomic_t resized;
 static volatile sig_atomic_t redraw;
 
 static picture_mode wanted_mode = picture_mode::chosen_by_answers;
+static bool forced_without_offer;  // the picture chosen by hand is one the terminal did not offer
 static picture_mode mode;
 static terminal_answers answers;
 static bool clear_before_image;
+static bool kitty_as_png;  // konsole: kitty graphics in PNG, fewer bytes than sixel or raw pixels
 static int image_left, image_top, image_columns, image_rows;
 static unsigned char frame_buffer[320 * 200];
 static unsigned char colours[256 * 3];  // the palette in 8 bits a component
@@ -287,6 +291,7 @@ static terminal_cells terminal_size()
 // times the frame each way, some milliseconds of work a frame (where the terminal's own largest
 // is smaller, that).
 static const int most_sixel_width = 2560, most_sixel_height = 1920;
+static char sixel_home[32] = "\x1b[1;1H";  // where the image's top left goes
 
 static void fit()
 {
@@ -312,6 +317,13 @@ static void fit()
         sixel_size(static_cast<int>(std::min(width, 1L << 30)), static_cast<int>(std::min(height, 1L << 30)),
                    largest_width, largest_height, &used_width, &used_height);
         sixel_fit(used_width, used_height);
+        // In the middle, to the cell: an image starts at the top left of the cursor's cell.
+        int left = 0, top = 0;
+        if (size.cell_width > 0) {
+            left = static_cast<int>((width - used_width) / (2L * size.cell_width));
+            top = static_cast<int>((height - used_height) / (2L * size.cell_height));
+        }
+        std::snprintf(sixel_home, sizeof sixel_home, "\x1b[%d;%dH", top + 1, left + 1);
     }
     clear_before_image = true;
 }
@@ -380,7 +392,9 @@ static const char *start()
     sigprocmask(SIG_SETMASK, &old, nullptr);
 
     answers = terminal_answers();
-    if (screen_taken && wanted_mode == picture_mode::chosen_by_answers) {
+    // A picture chosen by hand is drawn whatever the answers; they only tell, after the run,
+    // whether the terminal said it shows that picture at all.
+    if (screen_taken && wanted_mode != picture_mode::cells_256) {
         winsize size = {};
         ioctl(tty, TIOCGWINSZ, &size);
         ask(kitty_memory_question() + first_questions(size.ws_xpixel == 0 || size.ws_ypixel == 0));
@@ -392,7 +406,13 @@ static const char *start()
         if (answers.attributes && (!answers.kitty_images || shows_sixel_faster(answers)))
             ask(second_questions(answers));
     }
+    answers.terminfo_24bit = terminfo_has_24bit_colour(type, tty);
     mode = choose_mode(answers, wanted_mode, std::getenv("COLORTERM"));
+    kitty_as_png = wanted_mode == picture_mode::chosen_by_answers && answers.kitty_images && shows_sixel_faster(answers);
+    if (kitty_as_png)
+        mode = picture_mode::kitty;
+    forced_without_offer = screen_taken && wanted_mode != picture_mode::chosen_by_answers &&
+                           !terminal_offers(answers, wanted_mode, std::getenv("COLORTERM"));
     if (mode == picture_mode::kitty) {
         kitty_start(answers.kitty_shared_memory, 70.086);  // the VGA's refresh
         // Delete the image before leaving the alternate screen, where it stands.
@@ -415,6 +435,15 @@ static void stop()
     sigprocmask(SIG_SETMASK, &old, nullptr);
     close(tty);
     tty = -1;
+    if (forced_without_offer) {
+        static const char *const shown_as[] = {"", "in 256 colours", "in 24-bit colour", "as sixel images",
+                                               "as kitty graphics"};
+        std::fprintf(stderr,
+                     "morvale: the picture was drawn %s, as --terminal asked, but the terminal did not say that it "
+                     "shows %s: where the screen stayed blank or garbled, that is why\n",
+                     shown_as[static_cast<int>(mode)], mode == picture_mode::cells_24bit ? "24-bit colour" : "them");
+        forced_without_offer = false;
+    }
 }
 
 static void load_palette(const unsigned char *table)
@@ -456,12 +485,13 @@ static void show_frame()
             if (clear_before_image && mode == picture_mode::kitty)
                 kitty_forget(output);  // a new size, or a screen taken again: the images go
             if (clear_before_image)
-                output += "\x1b[2J";
+                output += "\x1b[0;48;5;16m\x1b[2J\x1b[0m";  // black around the picture
             clear_before_image = false;
             if (mode == picture_mode::kitty) {
-                kitty_frame(frame_buffer, colours, image_left, image_top, image_columns, image_rows, output);
+                (kitty_as_png ? kitty_png_frame : kitty_frame)(frame_buffer, colours, image_left, image_top, image_columns,
+                                                               image_rows, output);
             } else {
-                output += "\x1b[H";  // each frame covers the last
+                output += sixel_home;  // each frame covers the last, in the middle
                 sixel_frame(frame_buffer, colours, sixel_rounds_as_xterm(answers), output);
             }
         } else {
@@ -489,8 +519,9 @@ static int choose(const char *name)
     static const struct {
         const char *name;
         picture_mode mode;
-    } modes[] = {{"24bit", picture_mode::cells_24bit}, {"256", picture_mode::cells_256},
-                 {"sixel", picture_mode::sixel},       {"kitty", picture_mode::kitty}};
+    } modes[] = {{"24bit", picture_mode::cells_24bit}, {"truecolor", picture_mode::cells_24bit},  // COLORTERM's word
+                 {"256", picture_mode::cells_256},     {"sixel", picture_mode::sixel},
+                 {"kitty", picture_mode::kitty}};
     for (const auto &known : modes)
         if (std::strcmp(name, known.name) == 0) {
             wanted_mode = known.mode;
@@ -500,4 +531,4 @@ static int choose(const char *name)
 }
 
 const host_table terminal_host = {"terminal", start,    load_palette, video_memory, show_frame, key_waiting,
-                                  read_key,   stop,     choose,       "24bit, 256, sixel or kitty"};
+                                  read_key,   stop,     choose,       "24bit (or truecolor), 256, sixel or kitty"};
