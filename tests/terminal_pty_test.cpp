@@ -294,7 +294,7 @@ TEST(TerminalQuery, WithoutAnAnswerItDrawsHalfBlocksAndALateAnswerIsNoKey)
     })) << "the late answer ended the run";
     int status = 0;
     EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "the late answer ended the run";
-    EXPECT_EQ(run.shown.find("\x1b_Ga=T"), std::string::npos);
+    EXPECT_EQ(run.shown.find("\x1b_Ga="), std::string::npos) << "a kitty image sent, uploaded or placed";
     type(run, "a");
     EXPECT_EQ(finish(run), 0);
 }
