@@ -74,7 +74,7 @@ measure() {
 measure xterm xterm -geometry 100x40 -e
 measure "xterm -ti vt340" xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -geometry 100x40 -e
 measure mlterm mlterm -g 100x40 -e
-measure kitty kitty --config NONE
+measure kitty kitty --config NONE -o remember_window_size=no
 if command -v weston > /dev/null && command -v foot > /dev/null; then
     measure foot foot --window-size-chars=100x40
 fi

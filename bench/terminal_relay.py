@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs a program on a pseudo-terminal of its own between it and this terminal, passing every
 byte both ways and the window size (in cells and pixels) on, and counts what the program
-writes: bytes, and frames by the sequence each begins with.
+writes: bytes, and frames by the sequence each begins with; and the same for what comes once
+3 seconds have passed since the first frame, where what a terminal keeps makes the first
+frames dearer than the rest.
 
     bench/terminal_relay.py STATS PROGRAM [ARGUMENT]...   writes the counts to STATS
 """
@@ -22,6 +24,7 @@ counts = dict.fromkeys(starts, 0)
 written = 0
 tail = b''
 first = last = None
+settled = None  # (frames, bytes) at 3 seconds
 try:
     while True:
         ready, _, _ = select.select([outer, inner], [], [])
@@ -44,6 +47,8 @@ try:
                     first = first or now
                     last = now
                     at = seen.find(start, at + 1)
+                    if settled is None and now - first >= 3:
+                        settled = (max(counts.values()), written)
             tail = seen[-16:]
         if outer in ready:
             os.write(inner, os.read(outer, 4096))
@@ -56,3 +61,6 @@ with open(stats_path, 'w') as out:
     rate = (frames - 1) / (last - first) if frames > 1 and last > first else 0
     out.write('%s: %d frames, %d bytes, %.0f bytes a frame, %.1f frames a second written\n'
               % (mode, frames, written, written / max(frames, 1), rate))
+    if settled and frames > settled[0]:
+        out.write('after 3 s: %d frames, %.0f bytes a frame\n'
+                  % (frames - settled[0], (written - settled[1]) / (frames - settled[0])))

@@ -68,13 +68,14 @@ protected:
     std::string file(const char *name) const { return read_whole_file(scratch + "/" + name); }
 
     // The terminal, given as its command line up to the command it runs, runs morvale between
-    // two stty -g and writes the window-size ioctl's four numbers; then it waits.
-    void start(std::vector<std::string> command, const std::string &options = "--fps 1")
+    // two stty -g and writes the window-size ioctl's four numbers and morvale's process number;
+    // then it waits. `wrapper`, where given, is a command that runs morvale's command line.
+    void start(std::vector<std::string> command, const std::string &options = "--fps 1", const std::string &wrapper = "")
     {
         const std::string script = "cd '" + scratch + "' && stty -g > before && python3 -c 'import fcntl, struct, termios; " +
-                                   "print(*struct.unpack(\"HHHH\", fcntl.ioctl(0, termios.TIOCGWINSZ, bytes(8))))' > size; '" +
-                                   MORVALE_BINARY_DIR "/morvale' --terminal " + options +
-                                   " > out 2> err; echo $? > status; stty -g > after; exec sleep 120";
+                                   "print(*struct.unpack(\"HHHH\", fcntl.ioctl(0, termios.TIOCGWINSZ, bytes(8))))' > size; " +
+                                   wrapper + " sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' '" + MORVALE_BINARY_DIR "/morvale' --terminal " +
+                                   options + " > out 2> err; echo $? > status; stty -g > after; exec sleep 120";
         command.push_back("sh");
         command.push_back("-c");
         command.push_back(script);
@@ -304,9 +305,11 @@ TEST_F(RealTerminal, MltermShowsSixelImagesInPlace)
 
 // kitty, on Mesa's software renderer: the frame as an image, at 4:3 (its pixels exactly the
 // palette's), and nothing wrong in what it was sent, which it would log.
+// Each kitty at its default size: not the size the last one closed at, which kitty otherwise
+// keeps in ~/.cache/kitty for the next.
 TEST_F(RealTerminal, KittyShowsTheFrameAsAnImageAndLogsNothing)
 {
-    start({"kitty", "--config", "NONE"});
+    start({"kitty", "--config", "NONE", "-o", "remember_window_size=no"});
     int count = 0, of_palette = 0;
     const box picture = colourful_box(shoot_the_picture(), &count, &of_palette);
     ASSERT_GT(count, 0) << "nothing drawn";
@@ -317,6 +320,63 @@ TEST_F(RealTerminal, KittyShowsTheFrameAsAnImageAndLogsNothing)
     EXPECT_NEAR(shape, 4.0 / 3, 4.0 / 3 * 0.02);
     end_with_a_key();
     EXPECT_EQ(file("log"), "") << "kitty's log";
+}
+
+// The shared-memory objects of the run whose process number is in `pid`, left in /dev/shm.
+std::vector<std::string> objects_of(const std::string &pid)
+{
+    std::vector<std::string> found;
+    const std::string mine = "morvale-" + std::to_string(std::atoi(pid.c_str())) + "-";
+    for (const auto &entry : std::filesystem::directory_iterator("/dev/shm"))
+        if (entry.path().filename().string().rfind(mine, 0) == 0)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// kitty on this machine reads each frame from shared memory; with a /dev/shm of the program's
+// own (a private mount, as over ssh) it gets each distinct frame once and then places it
+// again. Each way the frame's own pixels at 4:3, and nothing left in /dev/shm: after the key,
+// and after SIGTERM while kitty, stopped, has not taken the last frame.
+TEST_F(RealTerminal, KittyGetsTheFramesEitherWayAndNothingIsLeftInSharedMemory)
+{
+    const std::string own_memory = "unshare -m sh -c 'mount -t tmpfs none /dev/shm && exec \"$0\" \"$@\"'";
+    struct {
+        const char *name;
+        std::string wrapper, options;
+        bool by_sigterm;
+    } cases[] = {
+        {"shared memory, ended by a key", "", "--fps 1", false},
+        {"shared memory, ended by SIGTERM with a frame not taken", "", "--fps 1", true},
+        {"held, over a connection without shared memory", own_memory, "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *name : {"size", "pid", "status", "after", "out", "err"})
+            std::filesystem::remove(scratch + "/" + name);
+        start({"kitty", "--config", "NONE", "-o", "remember_window_size=no"}, c.options, c.wrapper);
+        int count = 0, of_palette = 0;
+        const box picture = colourful_box(shoot_the_picture(), &count, &of_palette);
+        ASSERT_GT(count, 0) << "nothing drawn";
+        EXPECT_GT(of_palette, count * 95 / 100) << "not the frame's own pixels";
+        EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 4.0 / 3, 4.0 / 3 * 0.02);
+        const std::string pid = file("pid");
+        if (c.by_sigterm) {
+            kill(terminal, SIGSTOP);
+            EXPECT_TRUE(eventually([&] { return !objects_of(pid).empty(); }, 5)) << "no frame waits for kitty";
+            kill(std::atoi(pid.c_str()), SIGTERM);
+            EXPECT_TRUE(eventually([&] { return !file("status").empty(); }, 10)) << "SIGTERM did not end it";
+            EXPECT_EQ(objects_of(pid), std::vector<std::string>());
+            kill(terminal, SIGCONT);
+            EXPECT_TRUE(eventually([&] { return !file("after").empty(); }, 10));
+            EXPECT_EQ(file("status"), "143\n");
+            EXPECT_EQ(file("after"), file("before"));
+        } else {
+            end_with_a_key();
+            EXPECT_EQ(file("log"), "") << "kitty's log";
+            EXPECT_EQ(objects_of(pid), std::vector<std::string>());
+        }
+        stop_child(terminal, SIGKILL);
+    }
 }
 
 // The terminals built on VTE, started as their menu entries start them (gnome-terminal through

@@ -1,6 +1,6 @@
 // The terminal's pictures: where the 4:3 area goes, the colours of its half cells, the bytes
 // that bring a screen from one frame to the next (played back on a model of a terminal), and
-// the frame sent as a kitty graphics image.
+// the frame sent as a kitty graphics image, held or through shared memory.
 
 #include "platform/terminal/half_blocks.h"
 #include "platform/terminal/kitty_image.h"
@@ -11,8 +11,12 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -414,57 +418,221 @@ int base64_value(char c)
     return c == '+' ? 62 : c == '/' ? 63 : -1;
 }
 
-TEST(KittyFrame, SendsEveryPixelDeflatedInChunksOverTheArea)
+std::string from_base64(const std::string &text)
 {
-    const std::vector<unsigned char> &frame = frames()[3];
     std::string out;
-    kitty_frame(frame.data(), colours().data(), 12, 3, 75, 56, out);
-    const std::string start = "\x1b[?2026h\x1b[4;13H";
-    ASSERT_EQ(out.rfind(start, 0), 0u);
-    ASSERT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
-    std::vector<unsigned char> deflated, pixels;
-    std::vector<std::string> controls;
-    for (size_t at = start.size(); at < out.size() - 8;) {
-        ASSERT_EQ(out.compare(at, 3, "\x1b_G"), 0) << "at " << at;
-        const size_t semicolon = out.find(';', at);
-        const size_t end = out.find("\x1b\\", at);
-        ASSERT_LT(semicolon, end);
-        controls.push_back(out.substr(at + 3, semicolon - at - 3));
-        const std::string payload = out.substr(semicolon + 1, end - semicolon - 1);
-        ASSERT_LE(payload.size(), 4096u);
-        ASSERT_EQ(payload.size() % 4, 0u);
-        for (size_t i = 0; i < payload.size(); i += 4) {
-            unsigned group = 0;
-            int padding = 0;
-            for (size_t k = 0; k < 4; ++k) {
-                const bool pad = payload[i + k] == '=' && k >= 2 && i + 4 == payload.size() && !controls.back().ends_with("m=1");
-                const int value = pad ? 0 : base64_value(payload[i + k]);
-                ASSERT_GE(value, 0);
-                padding += pad;
-                group = group << 6 | static_cast<unsigned>(value);
-            }
-            deflated.push_back(static_cast<unsigned char>(group >> 16));
-            if (padding < 2)
-                deflated.push_back(static_cast<unsigned char>(group >> 8));
-            if (padding < 1)
-                deflated.push_back(static_cast<unsigned char>(group));
+    unsigned group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        const int value = base64_value(c);
+        if (value < 0)
+            break;  // the padding
+        group = group << 6 | static_cast<unsigned>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>(group >> bits & 0xFF);
         }
+    }
+    return out;
+}
+
+// A frame's kitty graphics commands, each its control data and its payload decoded, in the
+// synchronized update at the cursor placed at (left, top) counted from 1.
+struct kitty_command {
+    std::string control, payload;
+};
+
+std::vector<kitty_command> kitty_commands(const std::string &out, int left, int top)
+{
+    const std::string start = "\x1b[?2026h\x1b[" + std::to_string(top) + ";" + std::to_string(left) + "H";
+    EXPECT_EQ(out.rfind(start, 0), 0u);
+    EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
+    std::vector<kitty_command> commands;
+    for (size_t at = start.size(); at < out.size() - 8;) {
+        EXPECT_EQ(out.compare(at, 3, "\x1b_G"), 0) << "at " << at;
+        const size_t end = out.find("\x1b\\", at);
+        if (end == std::string::npos)
+            break;
+        const size_t semicolon = std::min(out.find(';', at), end);
+        const std::string payload = semicolon < end ? out.substr(semicolon + 1, end - semicolon - 1) : "";
+        EXPECT_LE(payload.size(), 4096u);
+        EXPECT_EQ(payload.size() % 4, 0u);
+        commands.push_back({out.substr(at + 3, semicolon - at - 3), from_base64(payload)});
         at = end + 2;
     }
-    ASSERT_GE(controls.size(), 2u);
-    EXPECT_EQ(controls.front(), "a=T,f=24,o=z,s=320,v=200,i=1,p=1,c=75,r=56,C=1,q=2,m=1");
-    for (size_t i = 1; i + 1 < controls.size(); ++i)
-        EXPECT_EQ(controls[i], "m=1");
-    EXPECT_EQ(controls.back(), "m=0");
-    EXPECT_LT(out.size(), 320u * 200 * 3 * 4 / 3 / 2) << "deflated, well under the raw pixels' base64";
-    pixels.resize(320 * 200 * 3 + 1);
-    uLongf inflated = static_cast<uLongf>(pixels.size());
-    ASSERT_EQ(uncompress(pixels.data(), &inflated, deflated.data(), static_cast<uLong>(deflated.size())), Z_OK);
-    pixels.resize(inflated);
-    ASSERT_EQ(pixels.size(), 320u * 200 * 3);
-    for (size_t i = 0; i < 320 * 200; ++i)
-        for (size_t c = 0; c < 3; ++c)
-            ASSERT_EQ(pixels[3 * i + c], colours()[3 * frame[i] + c]) << "pixel " << i;
+    return commands;
+}
+
+void add_word(std::string &words, const char *mark, int id)
+{
+    char word[24];
+    std::snprintf(word, sizeof word, "%s%s%d", words.empty() ? "" : " ", mark, id);
+    words += word;
+}
+
+std::string frame_rgb(const std::vector<unsigned char> &frame, const std::vector<unsigned char> &rgb)
+{
+    std::string pixels;
+    for (const unsigned char index : frame)
+        pixels.append(reinterpret_cast<const char *>(rgb.data()) + 3 * index, 3);
+    return pixels;
+}
+
+// The held way: every image sent once, zlib-compressed in chunks, under the number it is then
+// placed by; a frame seen before placed again by its number, and the last one's placement
+// removed. Each case a run of frames (of the 89 rendered, or -N a frame all of index N), what
+// each sends: "+I" an upload as image I, "I" a placement of image I, "-I" the placement of I
+// removed, "xI" image I freed; "forget" and "palette" (the palette changed) before a frame.
+TEST(KittyFrame, EachFrameUploadedOnceThenPlacedAgain)
+{
+    struct {
+        const char *name;
+        std::vector<std::string> steps;  // "frame: what it sends"
+    } cases[] = {
+        {"the first frame", {"3: +1 1"}},
+        {"a new frame, then one seen before", {"3: +1 1", "4: +2 2 -1", "3: 1 -2", "3: 1"}},
+        {"the loop's recurrence", {"9: +1 1", "10: +2 2 -1", "88: +3 3 -2", "9: 1 -3"}},
+        {"forgotten, as a new size needs", {"3: +1 1", "4: +2 2 -1", "forget x1 x2", "3: +1 1"}},
+        {"a palette changed", {"3: +1 1", "palette", "3: x1 +1 1"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        kitty_start(false, 0);
+        std::vector<unsigned char> rgb = colours();
+        for (const std::string &step : c.steps) {
+            SCOPED_TRACE(step);
+            std::string out;
+            std::string want = step.substr(step.find(' ') + 1);
+            if (step.rfind("forget", 0) == 0) {
+                kitty_forget(out);
+                std::string got;
+                for (size_t at = 0; (at = out.find("a=d,d=I,i=", at)) != std::string::npos; ++at)
+                    add_word(got, "x", std::atoi(out.c_str() + at + 10));
+                EXPECT_EQ(got, want);
+                continue;
+            }
+            if (step == "palette") {
+                std::swap(rgb[0], rgb[3 * 200]);
+                continue;
+            }
+            const int number = std::atoi(step.c_str());
+            const std::vector<unsigned char> frame =
+                number >= 0 ? frames()[static_cast<size_t>(number)] : std::vector<unsigned char>(320 * 200, static_cast<unsigned char>(-number));
+            kitty_frame(frame.data(), rgb.data(), 12, 3, 75, 56, out);
+            std::string got, packed;
+            int uploaded = 0;
+            for (const kitty_command &command : kitty_commands(out, 13, 4)) {
+                int id = 0, more = 0;
+                if (std::sscanf(command.control.c_str(), "a=t,f=24,o=z,s=320,v=200,i=%d,q=2,m=%d", &id, &more) == 2) {
+                    add_word(got, "+", id);
+                    uploaded = id;
+                    packed = command.payload;
+                } else if (std::sscanf(command.control.c_str(), "m=%d", &more) == 1) {
+                    EXPECT_GT(uploaded, 0) << "a chunk of no upload";
+                    packed += command.payload;
+                } else if (std::sscanf(command.control.c_str(), "a=p,i=%d,p=1,c=75,r=56,C=1,q=2", &id) == 1) {
+                    add_word(got, "", id);
+                } else if (std::sscanf(command.control.c_str(), "a=d,d=i,i=%d,p=1,q=2", &id) == 1) {
+                    add_word(got, "-", id);
+                } else if (std::sscanf(command.control.c_str(), "a=d,d=I,i=%d,q=2", &id) == 1) {
+                    add_word(got, "x", id);
+                } else {
+                    ADD_FAILURE() << "unknown command " << command.control;
+                }
+                if (uploaded && more == 0 && !packed.empty()) {
+                    std::string pixels(320 * 200 * 3, '\0');
+                    uLongf length = static_cast<uLongf>(pixels.size());
+                    ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(pixels.data()), &length,
+                                         reinterpret_cast<const Bytef *>(packed.data()), static_cast<uLong>(packed.size())),
+                              Z_OK);
+                    EXPECT_EQ(length, pixels.size());
+                    EXPECT_TRUE(pixels == frame_rgb(frame, rgb)) << "image " << uploaded << " is not the frame";
+                    packed.clear();
+                }
+            }
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
+// The images held are bounded: once all the numbers are in use, a new frame takes the number
+// of the one least lately shown, which stays away from the screen's.
+TEST(KittyFrame, HoldsAtMostItsImagesAndReplacesTheOneLeastLatelyShown)
+{
+    kitty_start(false, 0);
+    std::string out;
+    for (int i = 1; i <= kitty_images_held_most; ++i) {
+        const std::vector<unsigned char> frame(320 * 200, static_cast<unsigned char>(i));
+        out.clear();
+        kitty_frame(frame.data(), colours().data(), 0, 0, 40, 30, out);
+        EXPECT_NE(out.find("a=t,f=24,o=z,s=320,v=200,i=" + std::to_string(i) + ","), std::string::npos) << i;
+    }
+    const std::vector<unsigned char> first(320 * 200, 1), fresh(320 * 200, 200);
+    out.clear();
+    kitty_frame(first.data(), colours().data(), 0, 0, 40, 30, out);  // shown again: 2 is the least lately
+    EXPECT_EQ(out.find("a=t"), std::string::npos);
+    out.clear();
+    kitty_frame(fresh.data(), colours().data(), 0, 0, 40, 30, out);
+    EXPECT_NE(out.find("a=t,f=24,o=z,s=320,v=200,i=2,"), std::string::npos);
+    EXPECT_NE(out.find("a=p,i=2,p=1"), std::string::npos);
+}
+
+// Through shared memory: each frame its own object, holding the frame's RGB pixels, named in
+// the command; the next one made once the terminal (here the test) has taken the last. One not
+// taken is removed by the give-back, and by the next frame after a quarter of a second.
+TEST(KittyFrame, ThroughSharedMemoryEachFrameAnObjectTheTerminalTakes)
+{
+    kitty_start(true, 0);
+    std::vector<std::string> names;
+    for (const int f : {3, 4}) {
+        std::string out;
+        kitty_frame(frames()[static_cast<size_t>(f)].data(), colours().data(), 12, 3, 75, 56, out);
+        EXPECT_LE(out.size(), 200u);
+        const std::vector<kitty_command> commands = kitty_commands(out, 13, 4);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].control, "a=T,t=s,f=24,s=320,v=200,S=192000,i=1,p=1,c=75,r=56,C=1,q=2");
+        const std::string name = commands[0].payload;
+        ASSERT_EQ(name.rfind("/morvale-" + std::to_string(getpid()) + "-", 0), 0u) << name;
+        for (const std::string &before : names)
+            EXPECT_NE(name, before);
+        names.push_back(name);
+        const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+        ASSERT_GE(fd, 0) << name;
+        std::string pixels(320 * 200 * 3 + 1, '\0');
+        EXPECT_EQ(read(fd, pixels.data(), pixels.size()), 320 * 200 * 3);
+        pixels.pop_back();
+        close(fd);
+        EXPECT_TRUE(pixels == frame_rgb(frames()[static_cast<size_t>(f)], colours()));
+        shm_unlink(name.c_str());  // as the terminal does once it has read it
+    }
+    std::string out;
+    kitty_frame(frames()[5].data(), colours().data(), 12, 3, 75, 56, out);
+    const std::string untaken = kitty_commands(out, 13, 4).at(0).payload;
+    out.clear();
+    kitty_frame(frames()[6].data(), colours().data(), 12, 3, 75, 56, out);  // a quarter of a second
+    EXPECT_LT(shm_open(untaken.c_str(), O_RDONLY, 0), 0) << untaken << " left";
+    const std::string last = kitty_commands(out, 13, 4).at(0).payload;
+    kitty_give_back();
+    EXPECT_LT(shm_open(last.c_str(), O_RDONLY, 0), 0) << last << " left";
+
+    // The question's object: gone once the answer is in, whether the terminal took it or not.
+    const std::string question = kitty_memory_question();
+    ASSERT_EQ(question.rfind("\x1b_Gi=32,s=1,v=1,a=q,t=s,f=24;", 0), 0u);
+    const std::string name = from_base64(question.substr(question.find(';') + 1));
+    EXPECT_GE(shm_open(name.c_str(), O_RDONLY, 0), 0);
+    kitty_memory_question_done();
+    EXPECT_LT(shm_open(name.c_str(), O_RDONLY, 0), 0);
+}
+
+// The leave's bytes free every number an image may have.
+TEST(KittyFrame, TheLeaveFreesEveryImageNumber)
+{
+    kitty_start(false, 0);
+    const std::string leave = kitty_delete;
+    EXPECT_LT(leave.size(), kitty_delete_capacity);
+    for (int id = 1; id <= kitty_images_held_most; ++id)
+        EXPECT_NE(leave.find("\x1b_Ga=d,d=I,i=" + std::to_string(id) + ",q=2\x1b\\"), std::string::npos) << id;
 }
 
 // Konsole's form: the frame as a PNG in chunks of at most 4096 base64 bytes, read back by

@@ -17,7 +17,7 @@ need_packages() {
 }
 
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev libssl-dev libgif-dev
-                libwebp-dev libavformat-dev libavcodec-dev libavutil-dev libncurses-dev zlib1g-dev)
+                libwebp-dev zlib1g-dev libavformat-dev libavcodec-dev libavutil-dev libncurses-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libunicorn-dev
                xvfb xauth xdotool x11-apps x11-utils libx11-dev openbox tmux python3-pil python3-numpy man-db
                desktop-file-utils appstream
@@ -49,7 +49,7 @@ need_npm() {
 # qemu-user, through which binfmt_misc runs its programs and tests here.
 aarch64_packages=(g++-aarch64-linux-gnu qemu-user qemu-user-binfmt binfmt-support libc6:arm64
                   libgtest-dev:arm64 libpng-dev:arm64 libgif-dev:arm64 libssl-dev:arm64 libwebp-dev:arm64
-                  libmpfr-dev:arm64)
+                  libmpfr-dev:arm64 zlib1g-dev:arm64)
 
 need_aarch64() {
     if ! dpkg --print-foreign-architectures | grep -qx arm64; then

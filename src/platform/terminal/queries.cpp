@@ -155,8 +155,9 @@ static bool shows_colour_set(const std::vector<int> &parameters)
     return false;
 }
 
-// kitty's answer to the query of image 31: its keys (i=31 among them), then exactly "OK".
-static bool kitty_says_ok(const std::string &text)
+// kitty's answer to the query of an image (31, or 32 through shared memory): its keys (the
+// image's among them), then exactly "OK".
+static bool kitty_says_ok(const std::string &text, const char *image_key)
 {
     const size_t message = text.find(';');
     if (message == std::string::npos || text.compare(message + 1, std::string::npos, "OK") != 0)
@@ -165,7 +166,7 @@ static bool kitty_says_ok(const std::string &text)
         size_t key_end = text.find(',', key);
         if (key_end == std::string::npos || key_end > message)
             key_end = message;
-        if (text.compare(key, key_end - key, "i=31") == 0)
+        if (text.compare(key, key_end - key, image_key) == 0)
             return true;
         key = key_end + 1;
     }
@@ -178,8 +179,10 @@ static void read_answer(const unsigned char *bytes, int length, terminal_answers
     const size_t last = answer.size() - 1;
     std::string text;
     if (starts(answer, "\x1b_G")) {
-        if (string_text(answer, 3, text) && kitty_says_ok(text))
+        if (string_text(answer, 3, text) && kitty_says_ok(text, "i=31"))
             answers.kitty_images = true;
+        if (string_text(answer, 3, text) && kitty_says_ok(text, "i=32"))
+            answers.kitty_shared_memory = true;
     } else if (starts(answer, "\x1b[?") && answer[last] == 'c') {
         const std::vector<int> values = parameters(answer, 3, last);
         if (values.empty())

@@ -11,6 +11,7 @@ enum class picture_mode { chosen_by_answers, cells_256, cells_24bit, sixel, kitt
 struct terminal_answers {
     bool attributes = false;        // the device attributes came
     bool kitty_images = false;      // the kitty graphics query was answered OK, exactly
+    bool kitty_shared_memory = false;  // and the one through shared memory (on this machine)
     bool sixel = false;             // the device attributes list 4 (a parameter, not a sub-parameter)
     int cell_width = 0;             // a cell's size in pixels, from CSI 16 t; 0 when not told
     int cell_height = 0;

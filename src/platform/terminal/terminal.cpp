@@ -53,7 +53,7 @@ static const char enter_bytes[] = "\x1b[?1049h\x1b[?25l";
 static const char string_end[] = "\x1b\\";
 static const char synchronized_end[] = "\x1b[?2026l";
 static const char leave_cells[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-static char leave_bytes[sizeof leave_cells + 64];
+static char leave_bytes[sizeof leave_cells + kitty_delete_capacity];
 static size_t leave_length;
 static volatile sig_atomic_t inside_frame;  // a frame's bytes are being written
 static volatile sig_atomic_t frame_cut;     // and a signal gave the terminal back meanwhile
@@ -111,6 +111,7 @@ static void give_back()
         frame_cut = 1;
     }
     inside_frame = 0;
+    kitty_give_back();
     write_all(leave_bytes, leave_length);
     tcsetattr(tty, TCSANOW, &found);
     screen_taken = 0;
@@ -396,7 +397,8 @@ static const char *start()
     if (screen_taken && wanted_mode != picture_mode::cells_256) {
         winsize size = {};
         ioctl(tty, TIOCGWINSZ, &size);
-        ask(first_questions(size.ws_xpixel == 0 || size.ws_ypixel == 0));
+        ask(kitty_memory_question() + first_questions(size.ws_xpixel == 0 || size.ws_ypixel == 0));
+        kitty_memory_question_done();
         if (size.ws_xpixel > 0 && size.ws_ypixel > 0 && size.ws_col > 0 && size.ws_row > 0) {
             answers.cell_width = size.ws_xpixel / size.ws_col;
             answers.cell_height = size.ws_ypixel / size.ws_row;
@@ -412,6 +414,7 @@ static const char *start()
     forced_without_offer = screen_taken && wanted_mode != picture_mode::chosen_by_answers &&
                            !terminal_offers(answers, wanted_mode, std::getenv("COLORTERM"));
     if (mode == picture_mode::kitty) {
+        kitty_start(answers.kitty_shared_memory, 70.086);  // the VGA's refresh
         // Delete the image before leaving the alternate screen, where it stands.
         const size_t delete_length = std::strlen(kitty_delete);
         std::memmove(leave_bytes + delete_length, leave_bytes, leave_length);
@@ -479,6 +482,8 @@ static void show_frame()
     if (screen_taken) {
         output.clear();
         if (mode == picture_mode::kitty || mode == picture_mode::sixel) {
+            if (clear_before_image && mode == picture_mode::kitty)
+                kitty_forget(output);  // a new size, or a screen taken again: the images go
             if (clear_before_image)
                 output += "\x1b[0;48;5;16m\x1b[2J\x1b[0m";  // black around the picture
             clear_before_image = false;
