@@ -412,17 +412,23 @@ int base64_value(char c)
     return c == '+' ? 62 : c == '/' ? 63 : -1;
 }
 
-TEST(KittyFrame, SendsEveryPixelDeflatedInChunksOverTheArea)
+// A frame not sent before: uploaded deflated, in chunks, then placed over the area; the same
+// frame again: only placed, some tens of bytes; another: uploaded as the next image, placed, and
+// the last one's placement removed (its data kept).
+TEST(KittyFrame, EachDistinctFrameIsSentOnceDeflatedThenOnlyPlaced)
 {
+    kitty_forget();
     const std::vector<unsigned char> &frame = frames()[3];
     std::string out;
     kitty_frame(frame.data(), colours().data(), 12, 3, 75, 56, out);
     const std::string start = "\x1b[?2026h\x1b[4;13H";
+    const std::string placed = "\x1b_Ga=p,i=100,p=1,c=75,r=56,C=1,q=2\x1b\\\x1b[?2026l";
     ASSERT_EQ(out.rfind(start, 0), 0u);
-    ASSERT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
+    ASSERT_GT(out.size(), start.size() + placed.size());
+    ASSERT_EQ(out.substr(out.size() - placed.size()), placed);
     std::vector<unsigned char> deflated, pixels;
     std::vector<std::string> controls;
-    for (size_t at = start.size(); at < out.size() - 8;) {
+    for (size_t at = start.size(); at < out.size() - placed.size();) {
         ASSERT_EQ(out.compare(at, 3, "\x1b_G"), 0) << "at " << at;
         const size_t semicolon = out.find(';', at);
         const size_t end = out.find("\x1b\\", at);
@@ -435,7 +441,7 @@ TEST(KittyFrame, SendsEveryPixelDeflatedInChunksOverTheArea)
             unsigned group = 0;
             int padding = 0;
             for (size_t k = 0; k < 4; ++k) {
-                const bool pad = payload[i + k] == '=' && k >= 2 && i + 4 == payload.size() && !controls.back().ends_with("m=1");
+                const bool pad = payload[i + k] == '=' && k >= 2 && i + 4 == payload.size();
                 const int value = pad ? 0 : base64_value(payload[i + k]);
                 ASSERT_GE(value, 0);
                 padding += pad;
@@ -450,7 +456,7 @@ TEST(KittyFrame, SendsEveryPixelDeflatedInChunksOverTheArea)
         at = end + 2;
     }
     ASSERT_GE(controls.size(), 2u);
-    EXPECT_EQ(controls.front(), "a=T,f=24,o=z,s=320,v=200,i=1,p=1,c=75,r=56,C=1,q=2,m=1");
+    EXPECT_EQ(controls.front(), "a=t,f=24,o=z,s=320,v=200,i=100,q=2,m=1");
     for (size_t i = 1; i + 1 < controls.size(); ++i)
         EXPECT_EQ(controls[i], "m=1");
     EXPECT_EQ(controls.back(), "m=0");
@@ -463,6 +469,18 @@ TEST(KittyFrame, SendsEveryPixelDeflatedInChunksOverTheArea)
     for (size_t i = 0; i < 320 * 200; ++i)
         for (size_t c = 0; c < 3; ++c)
             ASSERT_EQ(pixels[3 * i + c], colours()[3 * frame[i] + c]) << "pixel " << i;
+
+    std::string again;
+    kitty_frame(frame.data(), colours().data(), 12, 3, 75, 56, again);
+    EXPECT_EQ(again, start + placed);
+    EXPECT_LE(again.size(), 200u);
+
+    std::string next;
+    kitty_frame(frames()[4].data(), colours().data(), 12, 3, 75, 56, next);
+    EXPECT_NE(next.find("\x1b_Ga=t,f=24,o=z,s=320,v=200,i=101,q=2,"), std::string::npos);
+    const std::string moved = "\x1b_Ga=p,i=101,p=1,c=75,r=56,C=1,q=2\x1b\\\x1b_Ga=d,d=i,i=100,q=2\x1b\\\x1b[?2026l";
+    ASSERT_GT(next.size(), moved.size());
+    EXPECT_EQ(next.substr(next.size() - moved.size()), moved);
 }
 
 }  // namespace

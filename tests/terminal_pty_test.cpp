@@ -102,16 +102,20 @@ TEST(TerminalQuery, AKittyTerminalGetsEachFrameAsAnImage)
     terminal_run run = start(true, 800, 528);
     ASSERT_TRUE(watch(run, [&] { return run.shown.find(query) != std::string::npos; }));
     type(run, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c");
-    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b_Ga=T,f=24,o=z,s=320,v=200,i=1,p=1,c=70,r=24,"); }));
+    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, ",p=1,c=70,r=24,C=1,q=2\x1b\\"); }));
+    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b_Ga=t,f=24,o=z,s=320,v=200,i=100,q=2,"); }));
     EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b_Gm=0;"); })) << "a whole frame";
     type(run, "a");
     EXPECT_EQ(finish(run), 0);
     EXPECT_EQ(run.shown.find("\xe2\x96\x80"), std::string::npos) << "no half blocks";
-    const size_t removed = run.shown.rfind("\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
-    ASSERT_NE(removed, std::string::npos) << "the image is removed";
+    std::string removing;  // every image the terminal may keep
+    for (int id = 100; id < 196; ++id)
+        removing += "\x1b_Ga=d,d=I,i=" + std::to_string(id) + ",q=2\x1b\\";
+    const size_t removed = run.shown.rfind(removing);
+    ASSERT_NE(removed, std::string::npos) << "the images are removed";
     EXPECT_LT(removed, run.shown.rfind("\x1b[?1049l")) << "before leaving the alternate screen";
     // Only what the terminal expects: no string ended, no synchronized output left, that was not begun.
-    EXPECT_EQ(run.shown.substr(removed), "\x1b_Ga=d,d=I,i=1,q=2\x1b\\" + leave);
+    EXPECT_EQ(run.shown.substr(removed), removing + leave);
     EXPECT_EQ(run.shown.substr(removed - 8, 8), "\x1b[?2026l");
     EXPECT_EQ(run.shown.find("\x1b[?1;1;0S"), std::string::npos) << "no sixel questions for kitty";
 }
@@ -305,7 +309,7 @@ TEST(TerminalQuery, AnswersArrivingAByteAtATimeAreAnswersStill)
         type(run, std::string(1, byte));
         watch(run, [] { return false; }, 0.1);
     }
-    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, "\x1b_Ga=T,f=24,o=z,s=320,v=200,i=1,p=1,c=70,r=24,"); }));
+    EXPECT_TRUE(watch(run, [&] { return shown_after_query(run, ",p=1,c=70,r=24,C=1,q=2\x1b\\"); }));
     int status = 0;
     EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "an answer's byte ended the run";
     type(run, "a");

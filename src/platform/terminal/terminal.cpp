@@ -51,7 +51,7 @@ static const char enter_bytes[] = "\x1b[?1049h\x1b[?25l";
 static const char string_end[] = "\x1b\\";
 static const char synchronized_end[] = "\x1b[?2026l";
 static const char leave_cells[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-static char leave_bytes[sizeof leave_cells + 64];
+static char leave_bytes[sizeof leave_cells + 64 + most_kitty_images * 32];  // and kitty's deletes
 static size_t leave_length;
 static volatile sig_atomic_t inside_frame;  // a frame's bytes are being written
 static volatile sig_atomic_t frame_cut;     // and a signal gave the terminal back meanwhile
@@ -407,11 +407,11 @@ static const char *start()
     forced_without_offer = screen_taken && wanted_mode != picture_mode::chosen_by_answers &&
                            !terminal_offers(answers, wanted_mode, std::getenv("COLORTERM"));
     if (mode == picture_mode::kitty) {
-        // Delete the image before leaving the alternate screen, where it stands.
-        const size_t delete_length = std::strlen(kitty_delete);
-        std::memmove(leave_bytes + delete_length, leave_bytes, leave_length);
-        std::memcpy(leave_bytes, kitty_delete, delete_length);
-        leave_length += delete_length;
+        // Delete the images before leaving the alternate screen, where the picture stands.
+        const std::string delete_all = kitty_delete_all();
+        std::memmove(leave_bytes + delete_all.size(), leave_bytes, leave_length);
+        std::memcpy(leave_bytes, delete_all.data(), delete_all.size());
+        leave_length += delete_all.size();
     }
     fit();
     return nullptr;
@@ -474,8 +474,10 @@ static void show_frame()
     if (screen_taken) {
         output.clear();
         if (mode == picture_mode::kitty || mode == picture_mode::sixel) {
-            if (clear_before_image)
+            if (clear_before_image) {
                 output += "\x1b[0;48;5;16m\x1b[2J\x1b[0m";  // black around the picture
+                kitty_forget();
+            }
             clear_before_image = false;
             if (mode == picture_mode::kitty) {
                 kitty_frame(frame_buffer, colours, image_left, image_top, image_columns, image_rows, output);
