@@ -120,6 +120,30 @@ TEST(TerminalQuery, AKittyTerminalGetsEachFrameAsAnImage)
     EXPECT_EQ(run.shown.find("\x1b[?1;1;0S"), std::string::npos) << "no sixel questions for kitty";
 }
 
+// As fast as it can go (--fps 0), kitty is sent at most about 105 frames a second (1.5 times
+// the VGA's rate), which is more than it shows; the rest are drawn and not sent.
+TEST(TerminalQuery, KittyIsNotSentFramesFasterThanItShowsThem)
+{
+    terminal_run run = start_on_pty(80, 24, 800, 528, [] {
+        setenv("TERM", "xterm-kitty", 1);
+        if (!freopen("/dev/null", "w", stdout))
+            _exit(126);
+        execl(MORVALE_BINARY_DIR "/morvale", "morvale", "--terminal=kitty", "--fps", "0", static_cast<char *>(nullptr));
+    });
+    ASSERT_TRUE(watch(run, [&] { return run.shown.find("\x1b_Ga=p,") != std::string::npos; }));
+    const size_t from = run.shown.find("\x1b_Ga=p,");
+    const auto started = std::chrono::steady_clock::now();
+    watch(run, [] { return false; }, 1.0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    size_t placed = 0;
+    for (size_t at = run.shown.find("\x1b_Ga=p,", from); at != std::string::npos; at = run.shown.find("\x1b_Ga=p,", at + 1))
+        ++placed;
+    EXPECT_LE(placed, static_cast<size_t>(105.2 * seconds) + 2) << "in " << seconds << " s";
+    EXPECT_GE(placed, 2u);
+    type(run, "a");
+    EXPECT_EQ(finish(run), 0);
+}
+
 // xterm's answers, recorded: its name, no sixel, and a 24-bit colour read back as set; no
 // COLORTERM, as xterm leaves it out. The cells follow xterm's 6 x 13 pixels.
 TEST(TerminalQuery, ATerminalThatReadsBackA24BitColourGetsIt)

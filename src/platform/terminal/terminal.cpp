@@ -449,6 +449,20 @@ static unsigned char *video_memory()
     return frame_buffer;
 }
 
+// Kitty falls behind frames sent faster than it shows them (at --fps 0, thousands a second to
+// the tens it shows): at most one a 1.5th of the VGA's period, which the VGA's rate never meets.
+static bool too_soon_for_kitty()
+{
+    static timespec last;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long since = (now.tv_sec - last.tv_sec) * 1000000000LL + (now.tv_nsec - last.tv_nsec);
+    if (since < 1000000000LL * 1796 / 125875 * 2 / 3)
+        return true;
+    last = now;
+    return false;
+}
+
 static void show_frame()
 {
     if (!screen_taken && in_foreground()) {
@@ -471,6 +485,8 @@ static void show_frame()
         picture_forget();
         clear_before_image = true;
     }
+    if (screen_taken && mode == picture_mode::kitty && !clear_before_image && too_soon_for_kitty())
+        return;  // run faster than the VGA: kitty shows no more, and would fall behind
     if (screen_taken) {
         output.clear();
         if (mode == picture_mode::kitty || mode == picture_mode::sixel) {
