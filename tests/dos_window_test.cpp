@@ -55,16 +55,40 @@ static bool dosbox_running()
 
 // DOSBox names the program it runs in its title; keys sent before that are lost. Asked again
 // and again, as a busy machine may take its time, or refuse a connection to the X server once.
+// Empty if DOSBox ended first.
 static std::string window_running_morvale()
 {
     std::string id;
     eventually([&] {
         id = shell("xdotool search --name 'Program: *MORVALE' 2>/dev/null | head -n 1");
-        return !id.empty();
+        return !id.empty() || !dosbox_running();
     }, 60);
     if (!id.empty())
         shell("timeout 10 xdotool windowfocus --sync " + id.substr(0, id.find('\n')));
     return id.substr(0, id.find('\n'));
+}
+
+// DOSBox started in `folder` until its window runs MORVALE: the window's id, or empty. On a busy
+// machine DOSBox has been seen to end at once, unable to open the display that the X server
+// had just said it serves ("Can't init SDL Couldn't open X11 display"): it is started again
+// then, twice at most.
+static std::string start_dosbox_window(const std::string &folder, const std::vector<std::string> &command,
+                                       bool to_files)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        dosbox = start_child_in(folder, command, to_files);
+        if (dosbox < 0)
+            return "";
+        const std::string id = window_running_morvale();
+        if (!id.empty())
+            return id;
+        if (dosbox_running())
+            return "";  // running, but no window in a minute: that is the fault
+        std::printf("DOSBox ended before its window showed; started again\n");
+        waitpid(dosbox, nullptr, 0);
+        dosbox = 0;
+    }
+    return "";
 }
 
 static std::string window_title(const std::string &id)
@@ -199,9 +223,7 @@ TEST(DosWindow, ShiftLeavesItRunningTheScreenshotIsAFrameAndALetterEndsIt)
     // twelve of the display's refreshes, so that the drawing passes at most one part's end in a
     // refresh (at a faster setting a screenshot may hold bands of several frames).
     const std::vector<std::string> command = dosbox_command(folder, 3000, false);
-    dosbox = start_child_in(folder, command, false);
-    ASSERT_GE(dosbox, 0);
-    const std::string id = window_running_morvale();
+    const std::string id = start_dosbox_window(folder, command, false);
     ASSERT_FALSE(id.empty()) << "no DOSBox window running MORVALE";
 
     shell("xdotool key shift");
@@ -264,9 +286,8 @@ TEST(DosWindow, TheZipsSettingsShowOneTearAtMostAt4To3AndKeepTheSignOffOnScreen)
     std::filesystem::copy_file(MORVALE_SOURCE_DIR "/docs/dos/DOSBOX.CFG", folder + "/DOSBOX.CFG");
     start_x_server();
     ASSERT_FALSE(HasFatalFailure());
-    dosbox = start_child_in(folder, {"env", "HOME=" + folder, "dosbox", "-conf", "DOSBOX.CFG", "MORVALE.COM"}, true);
-    ASSERT_GE(dosbox, 0);
-    const std::string id = window_running_morvale();
+    const std::string id =
+        start_dosbox_window(folder, {"env", "HOME=" + folder, "dosbox", "-conf", "DOSBOX.CFG", "MORVALE.COM"}, true);
     ASSERT_FALSE(id.empty()) << "no DOSBox window running MORVALE";
     const std::string geometry = shell("xdotool getwindowgeometry --shell " + id);
     int width = 0, height = 0;
