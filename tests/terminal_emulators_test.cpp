@@ -163,6 +163,19 @@ protected:
         EXPECT_EQ(left, 0) << "pixels of the picture left on the screen";
     }
 
+    // The picture as an image: its pixels (nearly all) exactly the palette's, at 4:3.
+    void expect_the_frame_as_an_image()
+    {
+        int count = 0, of_palette = 0;
+        const box picture = colourful_box(shoot_the_picture(), &count, &of_palette);
+        ASSERT_GT(count, 0) << "nothing drawn";
+        EXPECT_GT(of_palette, count * 95 / 100) << "not the frame's own pixels";
+        const double shape = static_cast<double>(picture.width()) / picture.height();
+        std::printf("the picture: %d x %d pixels at (%d, %d), %.4f\n", picture.width(), picture.height(), picture.left,
+                    picture.top, shape);
+        EXPECT_NEAR(shape, 4.0 / 3, 4.0 / 3 * 0.02);
+    }
+
     // The picture in half-block cells in 24-bit colour, at 4:3 where `shape` says so, and the
     // key ends it.
     void expect_cells_in_24bit_colour(bool shape_4_to_3 = true)
@@ -310,14 +323,9 @@ TEST_F(RealTerminal, MltermShowsSixelImagesInPlace)
 TEST_F(RealTerminal, KittyShowsTheFrameAsAnImageAndLogsNothing)
 {
     start({"kitty", "--config", "NONE", "-o", "remember_window_size=no"});
-    int count = 0, of_palette = 0;
-    const box picture = colourful_box(shoot_the_picture(), &count, &of_palette);
-    ASSERT_GT(count, 0) << "nothing drawn";
-    EXPECT_GT(of_palette, count * 95 / 100) << "not the frame's own pixels";
-    const double shape = static_cast<double>(picture.width()) / picture.height();
-    std::printf("the picture: %d x %d pixels at (%d, %d), %.4f\n", picture.width(), picture.height(), picture.left,
-                picture.top, shape);
-    EXPECT_NEAR(shape, 4.0 / 3, 4.0 / 3 * 0.02);
+    expect_the_frame_as_an_image();
+    if (HasFatalFailure())
+        return;
     end_with_a_key();
     EXPECT_EQ(file("log"), "") << "kitty's log";
 }
@@ -354,11 +362,9 @@ TEST_F(RealTerminal, KittyGetsTheFramesEitherWayAndNothingIsLeftInSharedMemory)
         for (const char *name : {"size", "pid", "status", "after", "out", "err"})
             std::filesystem::remove(scratch + "/" + name);
         start({"kitty", "--config", "NONE", "-o", "remember_window_size=no"}, c.options, c.wrapper);
-        int count = 0, of_palette = 0;
-        const box picture = colourful_box(shoot_the_picture(), &count, &of_palette);
-        ASSERT_GT(count, 0) << "nothing drawn";
-        EXPECT_GT(of_palette, count * 95 / 100) << "not the frame's own pixels";
-        EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 4.0 / 3, 4.0 / 3 * 0.02);
+        expect_the_frame_as_an_image();
+        if (HasFatalFailure())
+            return;
         const std::string pid = file("pid");
         if (c.by_sigterm) {
             kill(terminal, SIGSTOP);
@@ -436,14 +442,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RealTerminal, KonsoleShowsTheFrameAsAnImage)
 {
     start({"env", "XDG_CONFIG_HOME=" + scratch + "/config", "konsole", "-e"});
-    int count = 0, of_palette = 0;
-    const box picture = colourful_box(shoot_the_picture(), &count, &of_palette);
-    ASSERT_GT(count, 0) << "nothing drawn";
-    EXPECT_GT(of_palette, count * 95 / 100) << "not the frame's own pixels";
-    const double shape = static_cast<double>(picture.width()) / picture.height();
-    std::printf("the picture: %d x %d pixels at (%d, %d), %.4f\n", picture.width(), picture.height(), picture.left,
-                picture.top, shape);
-    EXPECT_NEAR(shape, 4.0 / 3, 4.0 / 3 * 0.02);
+    expect_the_frame_as_an_image();
+    if (HasFatalFailure())
+        return;
     end_with_a_key();
 }
 

@@ -1,4 +1,5 @@
 #include "platform/terminal/kitty_image.h"
+#include "platform/terminal/kitty_payload.h"
 #include "platform/terminal/kitty_shared_memory.h"
 
 #include <cstdint>
@@ -39,22 +40,6 @@ static int placed_image;  // the image of placement 1 on the screen; 0 for none
 // rate (0: none) goes, on a schedule of its own, the frames between drawn and not sent.
 static long long sending_period;
 static long long next_sending;
-
-static const char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Padded with '=' where length is not a multiple of 3.
-static void append_base64(std::string &out, const unsigned char *bytes, size_t length)
-{
-    for (size_t i = 0; i < length; i += 3) {
-        const size_t left = length - i;
-        const unsigned group = static_cast<unsigned>(bytes[i]) << 16 | (left > 1 ? static_cast<unsigned>(bytes[i + 1]) << 8 : 0) |
-                               (left > 2 ? bytes[i + 2] : 0);
-        out += base64_digits[group >> 18 & 63];
-        out += base64_digits[group >> 12 & 63];
-        out += left > 1 ? base64_digits[group >> 6 & 63] : '=';
-        out += left > 2 ? base64_digits[group & 63] : '=';
-    }
-}
 
 static void append_format(std::string &out, const char *format, int a, int b = 0, int c = 0, int d = 0)
 {
@@ -109,8 +94,7 @@ static void expand(const unsigned char *frame, const unsigned char *rgb, unsigne
         std::memcpy(pixels + 3 * i, rgb + 3 * frame[i], 3);
 }
 
-// The image sent and kept, not shown: zlib-compressed, in chunks of at most 4096 base64 bytes
-// (3072 bytes before, so that only the last one is padded).
+// The image sent and kept, not shown: zlib-compressed, in the protocol's chunks.
 static void upload(const unsigned char *frame, const unsigned char *rgb, int id, std::string &out)
 {
     static unsigned char pixels[frame_rgb_bytes];
@@ -118,16 +102,9 @@ static void upload(const unsigned char *frame, const unsigned char *rgb, int id,
     expand(frame, rgb, pixels);
     uLongf packed_length = static_cast<uLongf>(packed.size());
     compress2(packed.data(), &packed_length, pixels, frame_rgb_bytes, 1);  // level 1: as small, at a fraction of the time
-    const size_t chunk = 3072;
-    for (size_t first = 0; first < packed_length; first += chunk) {
-        const int more = first + chunk < packed_length;
-        if (first == 0)
-            append_format(out, "\x1b_Ga=t,f=24,o=z,s=320,v=200,i=%d,q=2,m=%d;", id, more);
-        else
-            append_format(out, "\x1b_Gm=%d;", more);
-        append_base64(out, packed.data() + first, more ? chunk : packed_length - first);
-        out += "\x1b\\";
-    }
+    char keys[64];
+    std::snprintf(keys, sizeof keys, "a=t,f=24,o=z,s=320,v=200,i=%d,q=2", id);
+    append_kitty_chunks(out, keys, packed.data(), packed_length);
 }
 
 // The held image of this frame, uploaded now if it is not held yet.

@@ -1,4 +1,5 @@
 #include "platform/terminal/kitty_png.h"
+#include "platform/terminal/kitty_payload.h"
 
 #include <png.h>
 
@@ -44,24 +45,6 @@ static std::string png_bytes(const unsigned char *frame, const unsigned char *rg
     return file;
 }
 
-static const char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-static void append_base64(std::string &out, const unsigned char *bytes, size_t length)
-{
-    for (size_t i = 0; i < length; i += 3) {
-        const size_t left = length - i;
-        const unsigned group = static_cast<unsigned>(bytes[i]) << 16 | (left > 1 ? static_cast<unsigned>(bytes[i + 1]) << 8 : 0) |
-                               (left > 2 ? bytes[i + 2] : 0);
-        out += base64_digits[group >> 18 & 63];
-        out += base64_digits[group >> 12 & 63];
-        out += left > 1 ? base64_digits[group >> 6 & 63] : '=';
-        out += left > 2 ? base64_digits[group & 63] : '=';
-    }
-}
-
-// The protocol takes at most 4096 base64 bytes a chunk: 3072 bytes make 4096.
-static const size_t chunk_bytes = 3072;
-
 void kitty_png_frame(const unsigned char *frame, const unsigned char *rgb, int left, int top, int area_columns,
                      int area_rows, std::string &out)
 {
@@ -71,17 +54,8 @@ void kitty_png_frame(const unsigned char *frame, const unsigned char *rgb, int l
     char head[128];
     int length = std::snprintf(head, sizeof head, "\x1b[?2026h\x1b[%d;%dH", top + 1, left + 1);
     out.append(head, static_cast<size_t>(length));
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(file.data());
-    for (size_t first = 0; first < file.size(); first += chunk_bytes) {
-        const int more = first + chunk_bytes < file.size();
-        if (first == 0)
-            length = std::snprintf(head, sizeof head, "\x1b_Ga=T,f=100,i=1,p=1,c=%d,r=%d,C=1,q=2,m=%d;", area_columns,
-                                   area_rows, more);
-        else
-            length = std::snprintf(head, sizeof head, "\x1b_Gm=%d;", more);
-        out.append(head, static_cast<size_t>(length));
-        append_base64(out, bytes + first, more ? chunk_bytes : file.size() - first);
-        out += "\x1b\\";
-    }
+    char keys[96];
+    std::snprintf(keys, sizeof keys, "a=T,f=100,i=1,p=1,c=%d,r=%d,C=1,q=2", area_columns, area_rows);
+    append_kitty_chunks(out, keys, reinterpret_cast<const unsigned char *>(file.data()), file.size());
     out += "\x1b[?2026l";
 }
