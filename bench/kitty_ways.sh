@@ -21,17 +21,12 @@ scratch=$(mktemp -d /tmp/morvale-kitty-XXXXXX)
 server=
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$scratch"' EXIT
 relay=$(realpath bench/terminal_relay.py)
+. bench/terminal_display.sh
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 measure() {
     local name=$1 morvale=$2 private=$3
-    exec 3> "$scratch/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
-    server=$!
-    exec 3>&-
-    for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-    export DISPLAY=:$(cat "$scratch/display")
-    rm -f "$scratch/stats"
+    start_x_server
     local run=(python3 "$relay" "$scratch/stats" "$morvale" --terminal --fps "$fps")
     if [ "$private" = yes ]; then
         run=(unshare -m sh -c 'mount -t tmpfs none /dev/shm && exec "$@"' sh "${run[@]}")
@@ -43,14 +38,7 @@ measure() {
     before=$(cpu_ticks "$terminal")
     shown=$("$build/morvale-screen-changes" 120 100 32 32 "$seconds")
     after=$(cpu_ticks "$terminal")
-    xdotool mousemove 40 40 key a
-    for _ in $(seq 50); do [ -s "$scratch/stats" ] && break; sleep 0.1; done
-    kill "$terminal" 2>/dev/null || true
-    wait "$terminal" 2>/dev/null || true
-    kill "$server"
-    wait "$server" 2>/dev/null || true
-    server=
-    rm -f "$scratch/display"
+    end_terminal "$terminal"
     printf '%-14s %s; kitty %d%%; shown: %s\n' "$name" "$(tr "\n" " " < "$scratch/stats" 2>/dev/null || echo "no counts")" \
         "$(( (after - before) * 100 / ticks / seconds ))" "$shown"
 }

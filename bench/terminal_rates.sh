@@ -29,16 +29,11 @@ scratch=$(mktemp -d /tmp/morvale-rates-XXXXXX)
 server=
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$scratch"' EXIT
 relay=$(realpath bench/terminal_relay.py)
+. bench/terminal_display.sh
 measure() {
     local name=$1
     shift
-    exec 3> "$scratch/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
-    server=$!
-    exec 3>&-
-    for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-    export DISPLAY=:$(cat "$scratch/display")
-    rm -f "$scratch/stats"
+    start_x_server
     local compositor=
     if [ "$name" = foot ]; then
         export XDG_RUNTIME_DIR=$scratch
@@ -61,14 +56,7 @@ measure() {
     else
         shown=$("$build/morvale-screen-changes" "${place[@]}" 32 32 5)
     fi
-    xdotool mousemove 40 40 key a
-    for _ in $(seq 50); do [ -s "$scratch/stats" ] && break; sleep 0.1; done
-    kill "$terminal" 2>/dev/null || true
-    wait "$terminal" 2>/dev/null || true
-    kill "$server"
-    wait "$server" 2>/dev/null || true
-    server=
-    rm -f "$scratch/display"
+    end_terminal "$terminal"
     printf '%-16s %s; shown: %s\n' "$name" "$(cat "$scratch/stats" 2>/dev/null || echo 'no counts')" "$shown"
 }
 measure xterm xterm -geometry 100x40 -e
